@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package the build, the tests and the tool need.
+set -euo pipefail
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+$SUDO apt-get update
+DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends \
+  build-essential cmake ninja-build pkg-config \
+  qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libssl-dev \
+  xvfb xauth trayer xdotool x11-utils imagemagick \
+  fonts-dejavu-core fonts-wqy-microhei

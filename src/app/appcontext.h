@@ -1,0 +1,23 @@
+#pragma once
+
+#include "app/softkeyboardstate.h"
+#include "app/startupvalues.h"
+#include "platform/messageboxes.h"
+#include "support/textsource.h"
+#include "view/currenttoken.h"
+
+class TokenBinding;
+
+// The process-wide records, owned by the application and passed to every
+// window, so tests can build a window against their own binding and boxes.
+struct AppContext {
+    explicit AppContext(const TokenBinding& binding) : api(binding), texts(binding) {}
+
+    const TokenBinding& api;
+    pylon::TextSource texts;
+    pylon::MessageBoxes boxes;
+    StartupValues values;
+    CurrentToken token;
+    KeptTexts kept;
+    SoftKeyboardState keyboard;
+};

@@ -1,0 +1,21 @@
+#include "languagealignment.h"
+
+#include "platform/langid.h"
+#include "token/tokenbinding.h"
+
+#include <cstring>
+
+namespace pylon {
+
+bool alignLanguage(const TokenBinding& api, uint16_t systemLanguageId) {
+    const QByteArray wanted = languageIdText(systemLanguageId).toLatin1();
+    char current[PYLON_LANG_ITEM_MAX + 1] = {};
+    std::strncpy(current, api.LngGetDefaultItem(), PYLON_LANG_ITEM_MAX);
+    if (wanted == current) {
+        return false;
+    }
+    api.LngSetDefaultItem(wanted.constData());
+    return true;
+}
+
+}  // namespace pylon

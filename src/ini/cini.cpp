@@ -1,0 +1,55 @@
+#include "cini.h"
+
+#include "privateprofile.h"
+#include "utf8cut.h"
+
+#include <cstring>
+#include <vector>
+
+namespace {
+constexpr std::size_t kGrowthStep = 512;
+}
+
+int CIni::ReadString(const char* section, const char* key, char* buffer, int size,
+                     const char* defaultValue) const {
+    if (buffer && size > 0) {
+        std::memset(buffer, 0, static_cast<std::size_t>(size));
+    }
+    const QString sec = section ? QString::fromUtf8(section) : QString();
+    const QString k = key ? QString::fromUtf8(key) : QString();
+
+    std::size_t capacity = kGrowthStep;
+    std::vector<char> scratch(capacity + 1);
+    std::size_t length = pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(),
+                                                       capacity);
+    while (length + 1 >= capacity) {
+        capacity += kGrowthStep;
+        scratch.assign(capacity + 1, '\0');
+        length = pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(),
+                                               capacity);
+    }
+    if (!buffer || size <= 0) {
+        return static_cast<int>(length);
+    }
+    const std::size_t fits = pylon::utf8Prefix(scratch.data(), length,
+                                               static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, scratch.data(), fits);
+    return static_cast<int>(std::min(length, static_cast<std::size_t>(size)));
+}
+
+QString CIni::ReadString(const QString& section, const QString& key,
+                         const QString& defaultValue) const {
+    return pylon::ini::readProfileString(path_, section, key, defaultValue);
+}
+
+int CIni::ReadInt(const QString& section, const QString& key, int defaultValue) const {
+    return pylon::ini::readProfileInt(path_, section, key, defaultValue);
+}
+
+bool CIni::WriteString(const QString& section, const QString& key, const QString& value) const {
+    return pylon::ini::writeProfileString(path_, section, key, value);
+}
+
+bool CIni::DeleteSection(const QString& section) const {
+    return pylon::ini::deleteProfileSection(path_, section);
+}

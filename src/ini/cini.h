@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+
+// One INI file, opened for a single use. ReadString grows its scratch buffer
+// until the value fits, so values of any length come back whole.
+class CIni {
+public:
+    CIni() = default;
+    explicit CIni(QString path) : path_(std::move(path)) {}
+
+    const QString& path() const { return path_; }
+
+    // Copies the value (or the default) into buffer when one is given, cut to
+    // fit size bytes on a UTF-8 character boundary. Returns the value's length
+    // in bytes, capped at size when a buffer is given. Without section or key
+    // the value is the default.
+    int ReadString(const char* section, const char* key, char* buffer, int size,
+                   const char* defaultValue) const;
+
+    QString ReadString(const QString& section, const QString& key,
+                       const QString& defaultValue = QString()) const;
+    int ReadInt(const QString& section, const QString& key, int defaultValue) const;
+    bool WriteString(const QString& section, const QString& key, const QString& value) const;
+    bool DeleteSection(const QString& section) const;
+
+private:
+    QString path_;
+};

@@ -1,0 +1,247 @@
+#include "privateprofile.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+namespace pylon::ini {
+namespace {
+
+// One file as raw lines, so a write can keep everything it does not touch.
+struct Lines {
+    QList<QByteArray> lines;
+    QByteArray eol = "\n";
+};
+
+Lines load(const QString& path) {
+    Lines out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return out;
+    }
+    QByteArray data = file.readAll();
+    if (data.startsWith("\xEF\xBB\xBF")) {
+        data.remove(0, 3);
+    }
+    if (data.contains("\r\n")) {
+        out.eol = "\r\n";
+    }
+    data.replace("\r\n", "\n");
+    out.lines = data.split('\n');
+    if (!out.lines.isEmpty() && out.lines.constLast().isEmpty()) {
+        out.lines.removeLast();
+    }
+    return out;
+}
+
+bool save(const QString& path, const Lines& content) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    for (const QByteArray& line : content.lines) {
+        file.write(line);
+        file.write(content.eol);
+    }
+    return file.commit();
+}
+
+bool sameName(const QByteArray& a, const QString& b) {
+    return QString::fromUtf8(a).compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// "[name]" gives name; anything else gives nothing.
+std::optional<QByteArray> sectionName(const QByteArray& line) {
+    const QByteArray t = line.trimmed();
+    if (!t.startsWith('[')) {
+        return std::nullopt;
+    }
+    const qsizetype close = t.indexOf(']');
+    return (close < 0 ? t.mid(1) : t.mid(1, close - 1)).trimmed();
+}
+
+bool isComment(const QByteArray& line) {
+    const QByteArray t = line.trimmed();
+    return t.isEmpty() || t.startsWith(';');
+}
+
+struct KeyLine {
+    QByteArray key;
+    QByteArray value;
+};
+
+std::optional<KeyLine> keyLine(const QByteArray& line) {
+    if (isComment(line)) {
+        return std::nullopt;
+    }
+    const qsizetype eq = line.indexOf('=');
+    if (eq < 0) {
+        return std::nullopt;
+    }
+    QByteArray value = line.mid(eq + 1).trimmed();
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.mid(1, value.size() - 2);
+    }
+    return KeyLine{line.left(eq).trimmed(), value};
+}
+
+// Index range [begin, end) of the first section called `section`: begin is
+// its header line, end the next header or the end of the file.
+std::optional<std::pair<qsizetype, qsizetype>> findSection(const Lines& content,
+                                                           const QString& section) {
+    for (qsizetype i = 0; i < content.lines.size(); ++i) {
+        const auto name = sectionName(content.lines[i]);
+        if (!name || !sameName(*name, section)) {
+            continue;
+        }
+        qsizetype end = i + 1;
+        while (end < content.lines.size() && !sectionName(content.lines[end])) {
+            ++end;
+        }
+        return std::make_pair(i, end);
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> findKey(const Lines& content, std::pair<qsizetype, qsizetype> range,
+                                 const QString& key) {
+    for (qsizetype i = range.first + 1; i < range.second; ++i) {
+        const auto kv = keyLine(content.lines[i]);
+        if (kv && sameName(kv->key, key)) {
+            return i;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> lookup(const QString& path, const QString& section, const QString& key) {
+    if (section.isEmpty() || key.isEmpty()) {
+        return std::nullopt;
+    }
+    const Lines content = load(path);
+    const auto range = findSection(content, section);
+    if (!range) {
+        return std::nullopt;
+    }
+    const auto at = findKey(content, *range, key);
+    if (!at) {
+        return std::nullopt;
+    }
+    return keyLine(content.lines[*at])->value;
+}
+
+}  // namespace
+
+std::size_t readProfileString(const QString& path, const QString& section, const QString& key,
+                              const char* defaultValue, char* buffer, std::size_t capacity) {
+    if (!buffer || capacity == 0) {
+        return 0;
+    }
+    const auto found = lookup(path, section, key);
+    const QByteArray value = found ? *found : QByteArray(defaultValue ? defaultValue : "");
+    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(value.size()), capacity - 1);
+    std::memcpy(buffer, value.constData(), n);
+    buffer[n] = '\0';
+    return n;
+}
+
+QString readProfileString(const QString& path, const QString& section, const QString& key,
+                          const QString& defaultValue) {
+    const auto found = lookup(path, section, key);
+    return found ? QString::fromUtf8(*found) : defaultValue;
+}
+
+int readProfileInt(const QString& path, const QString& section, const QString& key,
+                   int defaultValue) {
+    const auto found = lookup(path, section, key);
+    if (!found || found->isEmpty()) {
+        return defaultValue;
+    }
+    const QByteArray& s = *found;
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
+        negative = s[i] == '-';
+        ++i;
+    }
+    int base = 10;
+    if (i + 1 < s.size() && s[i] == '0') {
+        const char p = static_cast<char>(s[i + 1] | 0x20);
+        base = p == 'x' ? 16 : p == 'o' ? 8 : p == 'b' ? 2 : 10;
+        if (base != 10) {
+            i += 2;
+        }
+    }
+    // Unsigned wrap-around, as the classic reader returns a UINT.
+    quint32 value = 0;
+    for (; i < s.size(); ++i) {
+        const char c = static_cast<char>(s[i] | 0x20);
+        int digit = -1;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        }
+        if (digit < 0 || digit >= base) {
+            break;
+        }
+        value = value * static_cast<quint32>(base) + static_cast<quint32>(digit);
+    }
+    return static_cast<int>(negative ? 0u - value : value);
+}
+
+bool writeProfileString(const QString& path, const QString& section, const QString& key,
+                        const QString& value) {
+    if (section.isEmpty() || key.isEmpty()) {
+        return false;
+    }
+    Lines content = load(path);
+    const QByteArray line = key.trimmed().toUtf8() + '=' + value.toUtf8();
+    const auto range = findSection(content, section);
+    if (!range) {
+        content.lines.append('[' + section.trimmed().toUtf8() + ']');
+        content.lines.append(line);
+        return save(path, content);
+    }
+    if (const auto at = findKey(content, *range, key)) {
+        content.lines[*at] = line;
+        return save(path, content);
+    }
+    // After the section's last non-blank line, so blank separators stay put.
+    qsizetype insertAt = range->second;
+    while (insertAt > range->first + 1 && content.lines[insertAt - 1].trimmed().isEmpty()) {
+        --insertAt;
+    }
+    content.lines.insert(insertAt, line);
+    return save(path, content);
+}
+
+bool deleteProfileKey(const QString& path, const QString& section, const QString& key) {
+    Lines content = load(path);
+    const auto range = findSection(content, section);
+    if (!range) {
+        return true;
+    }
+    const auto at = findKey(content, *range, key);
+    if (!at) {
+        return true;
+    }
+    content.lines.removeAt(*at);
+    return save(path, content);
+}
+
+bool deleteProfileSection(const QString& path, const QString& section) {
+    Lines content = load(path);
+    const auto range = findSection(content, section);
+    if (!range) {
+        return true;
+    }
+    content.lines.remove(range->first, range->second - range->first);
+    return save(path, content);
+}
+
+}  // namespace pylon::ini

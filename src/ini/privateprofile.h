@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+
+// Private-profile (INI) files with the classic Windows semantics: section and
+// key names compare case-insensitively, the first match wins, lines starting
+// with ';' are comments, values are trimmed and one pair of matching quotes is
+// stripped. Every call reads the file afresh; a missing or unreadable file
+// reads as empty. Writes keep the rest of the file and replace it atomically.
+namespace pylon::ini {
+
+// Copies the value (or the default) into buffer as UTF-8 bytes, cutting at
+// capacity - 1 bytes exactly as the classic API does (a cut may split a
+// character: callers that need whole values grow the buffer and ask again).
+// Returns the number of bytes copied, without the terminator.
+std::size_t readProfileString(const QString& path, const QString& section, const QString& key,
+                              const char* defaultValue, char* buffer, std::size_t capacity);
+
+// The whole value, or the default when the file, section or key is missing.
+QString readProfileString(const QString& path, const QString& section, const QString& key,
+                          const QString& defaultValue = QString());
+
+// Like GetPrivateProfileInt: leading blanks, an optional sign, an optional
+// 0x/0o/0b prefix, then digits up to the first other character ("12ab" is 12,
+// "abc" is 0). A missing key or an empty value gives the default.
+int readProfileInt(const QString& path, const QString& section, const QString& key,
+                   int defaultValue);
+
+// Sets key to value in section, adding the section or key when missing.
+bool writeProfileString(const QString& path, const QString& section, const QString& key,
+                        const QString& value);
+
+// Removes one key; true also when there was nothing to remove.
+bool deleteProfileKey(const QString& path, const QString& section, const QString& key);
+
+// Removes the first section of that name with all its keys.
+bool deleteProfileSection(const QString& path, const QString& section);
+
+}  // namespace pylon::ini

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QLocale>
+#include <QString>
+
+#include <cstdint>
+
+namespace pylon {
+
+// The Windows-style language identifier of a locale (zh_CN 0x0804, en_US
+// 0x0409, zh_TW 0x0404, ...); locales outside the table give 0x0409.
+uint16_t languageIdFor(const QLocale& locale);
+
+// The identifier as exactly four upper-case hex digits, e.g. "0804".
+QString languageIdText(uint16_t id);
+
+}  // namespace pylon

@@ -1,0 +1,58 @@
+#include "messageboxes.h"
+
+#include <QMessageBox>
+
+namespace pylon {
+namespace {
+
+QMessageBox::Icon toQt(BoxIcon icon) {
+    switch (icon) {
+        case BoxIcon::Information:
+            return QMessageBox::Information;
+        case BoxIcon::Warning:
+            return QMessageBox::Warning;
+        case BoxIcon::Error:
+            return QMessageBox::Critical;
+        case BoxIcon::Question:
+            return QMessageBox::Question;
+        case BoxIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+BoxAnswer MessageBoxes::show(BoxRequest request) const {
+    if (request.caption.isEmpty()) {
+        request.caption = defaultCaption_;
+    }
+    if (responder_) {
+        return responder_(request);
+    }
+    const bool yesNo = request.buttons == BoxButtons::YesNo;
+    QMessageBox box(toQt(request.icon), request.caption, request.text,
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
+                    request.owner);
+    if (request.systemModal || !request.owner) {
+        box.setWindowModality(Qt::ApplicationModal);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    }
+    const int answer = box.exec();
+    if (!yesNo) {
+        return BoxAnswer::Ok;
+    }
+    return answer == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+}
+
+BoxAnswer MessageBoxes::show(QWidget* owner, const QString& text, BoxIcon icon,
+                             BoxButtons buttons) const {
+    BoxRequest request;
+    request.owner = owner;
+    request.text = text;
+    request.icon = icon;
+    request.buttons = buttons;
+    return show(std::move(request));
+}
+
+}  // namespace pylon
