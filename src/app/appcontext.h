@@ -20,4 +20,8 @@ struct AppContext {
     CurrentToken token;
     KeptTexts kept;
     SoftKeyboardState keyboard;
+    // The frame's outer size, recorded once the view has built its sheet;
+    // the frame keeps it fixed.
+    int FrameWidth = 0;
+    int FrameHeight = 0;
 };
