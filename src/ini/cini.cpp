@@ -20,19 +20,19 @@ int CIni::ReadString(const char* section, const char* key, char* buffer, int siz
 
     std::size_t capacity = kGrowthStep;
     std::vector<char> scratch(capacity + 1);
-    std::size_t length = pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(),
-                                                       capacity);
+    std::size_t length =
+        pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(), capacity);
     while (length + 1 >= capacity) {
         capacity += kGrowthStep;
         scratch.assign(capacity + 1, '\0');
-        length = pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(),
-                                               capacity);
+        length =
+            pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(), capacity);
     }
     if (!buffer || size <= 0) {
         return static_cast<int>(length);
     }
-    const std::size_t fits = pylon::utf8Prefix(scratch.data(), length,
-                                               static_cast<std::size_t>(size) - 1);
+    const std::size_t fits =
+        pylon::utf8Prefix(scratch.data(), length, static_cast<std::size_t>(size) - 1);
     std::memcpy(buffer, scratch.data(), fits);
     return static_cast<int>(std::min(length, static_cast<std::size_t>(size)));
 }

@@ -143,7 +143,8 @@ std::size_t readProfileString(const QString& path, const QString& section, const
     }
     const auto found = lookup(path, section, key);
     const QByteArray value = found ? *found : QByteArray(defaultValue ? defaultValue : "");
-    const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(value.size()), capacity - 1);
+    const std::size_t n =
+        std::min<std::size_t>(static_cast<std::size_t>(value.size()), capacity - 1);
     std::memcpy(buffer, value.constData(), n);
     buffer[n] = '\0';
     return n;

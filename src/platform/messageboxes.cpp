@@ -32,8 +32,7 @@ BoxAnswer MessageBoxes::show(BoxRequest request) const {
     }
     const bool yesNo = request.buttons == BoxButtons::YesNo;
     QMessageBox box(toQt(request.icon), request.caption, request.text,
-                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok,
-                    request.owner);
+                    yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, request.owner);
     if (request.systemModal || !request.owner) {
         box.setWindowModality(Qt::ApplicationModal);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

@@ -11,7 +11,8 @@ constexpr char kShowRequest[] = "show\n";
 
 SingleInstance::SingleInstance(const QString& key, QObject* parent)
     : QObject(parent),
-      serverName_(QStringLiteral("pylon-%1-%2").arg(key).arg(static_cast<qulonglong>(::getuid()))) {}
+      serverName_(QStringLiteral("pylon-%1-%2").arg(key).arg(static_cast<qulonglong>(::getuid()))) {
+}
 
 SingleInstance::~SingleInstance() = default;
 

@@ -61,7 +61,9 @@ QStringList candidates(const QString& name, const QString& exeDir) {
 
 TokenBinding::TokenBinding() = default;
 
-TokenBinding::~TokenBinding() { release(); }
+TokenBinding::~TokenBinding() {
+    release();
+}
 
 void TokenBinding::load(QLibrary& library, LibraryStatus& status, const QString& exeDir) {
     const QStringList files = candidates(status.requested, exeDir);
@@ -131,14 +133,18 @@ void TokenBinding::release() {
     ep_ = {};
 }
 
-bool TokenBinding::isDeviceLoaded() const { return deviceLib_ && deviceLib_->isLoaded(); }
+bool TokenBinding::isDeviceLoaded() const {
+    return deviceLib_ && deviceLib_->isLoaded();
+}
 
-bool TokenBinding::isCommandLoaded() const { return commandLib_ && commandLib_->isLoaded(); }
+bool TokenBinding::isCommandLoaded() const {
+    return commandLib_ && commandLib_->isLoaded();
+}
 
 QStringList TokenBinding::missingEntryPoints() const {
     QStringList missing;
-#define PYLON_CHECK(fn)            \
-    if (!ep_.fn) {                 \
+#define PYLON_CHECK(fn)                 \
+    if (!ep_.fn) {                      \
         missing << QStringLiteral(#fn); \
     }
     PYLON_COMMAND_ENTRY_POINTS(PYLON_CHECK)
@@ -207,15 +213,15 @@ PYRESULT TokenBinding::QC_ChangeUserPin(PYHANDLE h, const char* r, const char* o
 PYRESULT TokenBinding::QC_GetContainerNum(PYHANDLE h, const char* r, uint32_t* c) const {
     return callOrMissing(ep_.QC_GetContainerNum, h, r, c);
 }
-PYRESULT TokenBinding::QC_ReadCert(PYHANDLE h, const char* r, const char* c, uint32_t k,
-                                   uint8_t* b, uint32_t* l) const {
+PYRESULT TokenBinding::QC_ReadCert(PYHANDLE h, const char* r, const char* c, uint32_t k, uint8_t* b,
+                                   uint32_t* l) const {
     return callOrMissing(ep_.QC_ReadCert, h, r, c, k, b, l);
 }
 PYRESULT TokenBinding::QC_ReadCSPCtrl(PYHANDLE h, const char* r, uint8_t* b, uint32_t* s) const {
     return callOrMissing(ep_.QC_ReadCSPCtrl, h, r, b, s);
 }
-PYRESULT TokenBinding::QC_CreateFile(PYHANDLE h, const char* r, uint32_t a, uint32_t b,
-                                     uint32_t c, uint32_t s) const {
+PYRESULT TokenBinding::QC_CreateFile(PYHANDLE h, const char* r, uint32_t a, uint32_t b, uint32_t c,
+                                     uint32_t s) const {
     return callOrMissing(ep_.QC_CreateFile, h, r, a, b, c, s);
 }
 PYRESULT TokenBinding::QC_ReadFile(PYHANDLE h, const char* r, uint32_t a, uint32_t b, uint32_t c,
@@ -228,41 +234,52 @@ PYRESULT TokenBinding::QC_WriteFile(PYHANDLE h, const char* r, uint32_t a, uint3
 }
 
 PYRESULT TokenBinding::QRGetUserTitle(char* t) const {
-    return queryOr(ep_.QRGetUserTitle, [t] { fillText(t, PYLON_TITLE_LEN, "Pylon"); }, t);
+    return queryOr(
+        ep_.QRGetUserTitle, [t] { fillText(t, PYLON_TITLE_LEN, "Pylon"); }, t);
 }
 PYRESULT TokenBinding::QRGetHWName(char* t) const {
-    return queryOr(ep_.QRGetHWName, [t] { fillText(t, PYLON_TITLE_LEN, "USB Key"); }, t);
+    return queryOr(
+        ep_.QRGetHWName, [t] { fillText(t, PYLON_TITLE_LEN, "USB Key"); }, t);
 }
 PYRESULT TokenBinding::QRGetMsnTitle(char* t) const {
-    return queryOr(ep_.QRGetMsnTitle, [t] { fillText(t, PYLON_TITLE_LEN, "Pylon Notice"); }, t);
+    return queryOr(
+        ep_.QRGetMsnTitle, [t] { fillText(t, PYLON_TITLE_LEN, "Pylon Notice"); }, t);
 }
 PYRESULT TokenBinding::QRGetPinLen(int32_t* mn, int32_t* mx) const {
     return queryOr(
         ep_.QRGetPinLen, [mn, mx] { fillValue(mn, 6), fillValue(mx, 16); }, mn, mx);
 }
 PYRESULT TokenBinding::QRGetPinModeEx(int32_t* m) const {
-    return queryOr(ep_.QRGetPinModeEx, [m] { fillValue(m, 0); }, m);
+    return queryOr(
+        ep_.QRGetPinModeEx, [m] { fillValue(m, 0); }, m);
 }
 PYRESULT TokenBinding::QRGetDefaultUserPin(char* p) const {
-    return queryOr(ep_.QRGetDefaultUserPin, [p] { fillText(p, PYLON_DEFAULT_PIN_LEN, ""); }, p);
+    return queryOr(
+        ep_.QRGetDefaultUserPin, [p] { fillText(p, PYLON_DEFAULT_PIN_LEN, ""); }, p);
 }
 PYRESULT TokenBinding::QRGetTwoRSAType(int32_t* f) const {
-    return queryOr(ep_.QRGetTwoRSAType, [f] { fillValue(f, 1); }, f);
+    return queryOr(
+        ep_.QRGetTwoRSAType, [f] { fillValue(f, 1); }, f);
 }
 PYRESULT TokenBinding::QRGetMsnType(int32_t* m) const {
-    return queryOr(ep_.QRGetMsnType, [m] { fillValue(m, 1); }, m);
+    return queryOr(
+        ep_.QRGetMsnType, [m] { fillValue(m, 1); }, m);
 }
 PYRESULT TokenBinding::QRGetRegCertInfoLen(uint32_t* l) const {
-    return queryOr(ep_.QRGetRegCertInfoLen, [l] { fillValue(l, 4096u); }, l);
+    return queryOr(
+        ep_.QRGetRegCertInfoLen, [l] { fillValue(l, 4096u); }, l);
 }
 PYRESULT TokenBinding::QRGetVerifyPINTime(uint32_t* ms) const {
-    return queryOr(ep_.QRGetVerifyPINTime, [ms] { fillValue(ms, 1000u); }, ms);
+    return queryOr(
+        ep_.QRGetVerifyPINTime, [ms] { fillValue(ms, 1000u); }, ms);
 }
 PYRESULT TokenBinding::QRGetSoftKeyBoardMode(int32_t* m) const {
-    return queryOr(ep_.QRGetSoftKeyBoardMode, [m] { fillValue(m, 0); }, m);
+    return queryOr(
+        ep_.QRGetSoftKeyBoardMode, [m] { fillValue(m, 0); }, m);
 }
 PYRESULT TokenBinding::QRGetCertExpiredDays(uint32_t* d) const {
-    return queryOr(ep_.QRGetCertExpiredDays, [d] { fillValue(d, 30u); }, d);
+    return queryOr(
+        ep_.QRGetCertExpiredDays, [d] { fillValue(d, 30u); }, d);
 }
 int32_t TokenBinding::QRIsInputNumber(const char* t) const {
     return ep_.QRIsInputNumber ? ep_.QRIsInputNumber(t) : 0;
@@ -278,13 +295,21 @@ PYRESULT TokenBinding::CSPLoadCertToIE(const char* r, int32_t* u1, int32_t* u2, 
 PYRESULT TokenBinding::CSPRefreshIECert(const char* list) const {
     return callOrMissing(ep_.CSPRefreshIECert, list);
 }
-PYRESULT TokenBinding::CSPUnAllIECert() const { return callOrMissing(ep_.CSPUnAllIECert); }
-PYRESULT TokenBinding::PYCreateCachedPin() const { return callOrMissing(ep_.PYCreateCachedPin); }
-PYRESULT TokenBinding::PYCreateCachedCSP() const { return callOrMissing(ep_.PYCreateCachedCSP); }
+PYRESULT TokenBinding::CSPUnAllIECert() const {
+    return callOrMissing(ep_.CSPUnAllIECert);
+}
+PYRESULT TokenBinding::PYCreateCachedPin() const {
+    return callOrMissing(ep_.PYCreateCachedPin);
+}
+PYRESULT TokenBinding::PYCreateCachedCSP() const {
+    return callOrMissing(ep_.PYCreateCachedCSP);
+}
 PYRESULT TokenBinding::PYRefreshCachedPin(const char* list) const {
     return callOrMissing(ep_.PYRefreshCachedPin, list);
 }
-PYRESULT TokenBinding::PYClearCachedCSP() const { return callOrMissing(ep_.PYClearCachedCSP); }
+PYRESULT TokenBinding::PYClearCachedCSP() const {
+    return callOrMissing(ep_.PYClearCachedCSP);
+}
 PYRESULT TokenBinding::PYClearAllCachedPin() const {
     return callOrMissing(ep_.PYClearAllCachedPin);
 }

@@ -76,20 +76,20 @@ public:
                           const uint8_t* data, uint32_t length, uint8_t* status) const;
 
     // Configuration queries; defaults when unresolved in brackets.
-    PYRESULT QRGetUserTitle(char* text) const;           // ["Pylon"]
-    PYRESULT QRGetHWName(char* text) const;              // ["USB Key"]
-    PYRESULT QRGetMsnTitle(char* text) const;            // ["Pylon Notice"]
+    PYRESULT QRGetUserTitle(char* text) const;                       // ["Pylon"]
+    PYRESULT QRGetHWName(char* text) const;                          // ["USB Key"]
+    PYRESULT QRGetMsnTitle(char* text) const;                        // ["Pylon Notice"]
     PYRESULT QRGetPinLen(int32_t* minimum, int32_t* maximum) const;  // [6, 16]
-    PYRESULT QRGetPinModeEx(int32_t* mode) const;        // [0]
-    PYRESULT QRGetDefaultUserPin(char* pin) const;       // [""]
-    PYRESULT QRGetTwoRSAType(int32_t* flag) const;       // [1]
-    PYRESULT QRGetMsnType(int32_t* mode) const;          // [1]
-    PYRESULT QRGetRegCertInfoLen(uint32_t* length) const;  // [4096]
-    PYRESULT QRGetVerifyPINTime(uint32_t* ms) const;     // [1000]
-    PYRESULT QRGetSoftKeyBoardMode(int32_t* mode) const;  // [0]
-    PYRESULT QRGetCertExpiredDays(uint32_t* days) const;  // [30]
-    int32_t QRIsInputNumber(const char* text) const;     // [0]
-    uint32_t QRGetPWSGrade(const char* text, int32_t scale) const;  // [1]
+    PYRESULT QRGetPinModeEx(int32_t* mode) const;                    // [0]
+    PYRESULT QRGetDefaultUserPin(char* pin) const;                   // [""]
+    PYRESULT QRGetTwoRSAType(int32_t* flag) const;                   // [1]
+    PYRESULT QRGetMsnType(int32_t* mode) const;                      // [1]
+    PYRESULT QRGetRegCertInfoLen(uint32_t* length) const;            // [4096]
+    PYRESULT QRGetVerifyPINTime(uint32_t* ms) const;                 // [1000]
+    PYRESULT QRGetSoftKeyBoardMode(int32_t* mode) const;             // [0]
+    PYRESULT QRGetCertExpiredDays(uint32_t* days) const;             // [30]
+    int32_t QRIsInputNumber(const char* text) const;                 // [0]
+    uint32_t QRGetPWSGrade(const char* text, int32_t scale) const;   // [1]
 
     // Certificate store and PIN cache.
     PYRESULT CSPLoadCertToIE(const char* reader, int32_t* u1, int32_t* u2, int32_t* u3, char* text,

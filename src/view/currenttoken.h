@@ -10,8 +10,8 @@
 struct CurrentToken {
     static constexpr uint32_t kFlagsUnknown = 0x40000000u;  // query or label read failed
     static constexpr uint32_t kFlagsContactFirst = 0x80000000u;
-    static constexpr uint32_t kCertApp = 1u;   // holds the certificate application
-    static constexpr uint32_t kUserApp = 5u;   // any of these: label and user PIN
+    static constexpr uint32_t kCertApp = 1u;  // holds the certificate application
+    static constexpr uint32_t kUserApp = 5u;  // any of these: label and user PIN
     static constexpr int kReaderNameBytes = 64;
     static constexpr int kLabelBytes = 34;
     static constexpr int kSerialBytes = 17;
