@@ -7,6 +7,11 @@ int main(int argc, char* argv[]) {
     // The tool lives in the tray: closing the window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
     CPylonApp pylon(QApplication::applicationFilePath());
+    // Scripted runs (end-to-end tests) answer boxes instead of showing them.
+    const QString boxLog = qEnvironmentVariable("PYLON_BOX_LOG");
+    if (!boxLog.isEmpty()) {
+        pylon.context().boxes.setResponder(pylon::MessageBoxes::recorderToFile(boxLog));
+    }
     if (!pylon.InitInstance()) {
         pylon.ExitInstance();
         return pylon.exitCode();

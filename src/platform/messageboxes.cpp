@@ -1,5 +1,6 @@
 #include "messageboxes.h"
 
+#include <QFile>
 #include <QMessageBox>
 
 namespace pylon {
@@ -22,6 +23,21 @@ QMessageBox::Icon toQt(BoxIcon icon) {
 }
 
 }  // namespace
+
+MessageBoxes::Responder MessageBoxes::recorderToFile(const QString& path) {
+    return [path](const BoxRequest& request) {
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            QString text = request.text;
+            text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+            file.write(QStringLiteral("%1\t%2\t%3\n")
+                           .arg(static_cast<int>(request.icon))
+                           .arg(request.caption, text)
+                           .toUtf8());
+        }
+        return request.buttons == BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
+    };
+}
 
 BoxAnswer MessageBoxes::show(BoxRequest request) const {
     if (request.caption.isEmpty()) {

@@ -33,6 +33,11 @@ public:
 
     void setResponder(Responder responder) { responder_ = std::move(responder); }
 
+    // A responder that appends each box to a file (one line: icon, caption,
+    // text with line breaks as "\n") and answers OK or Yes. Lets scripted
+    // runs of the real binary proceed past boxes and see what they said.
+    static Responder recorderToFile(const QString& path);
+
     BoxAnswer show(BoxRequest request) const;
     BoxAnswer show(QWidget* owner, const QString& text, BoxIcon icon,
                    BoxButtons buttons = BoxButtons::Ok) const;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// A private X server (Xvfb, no TCP) with an optional tray host, for tests
+// that run the real binary. Everything it starts ends with it.
+class XSession {
+public:
+    explicit XSession(bool withTray = true);
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // False when Xvfb is not installed or did not come up; why() says which.
+    bool isUp() const { return !display_.isEmpty(); }
+    const QString& why() const { return why_; }
+    const QString& display() const { return display_; }
+
+    // The calling process's environment with DISPLAY set and Qt on xcb.
+    QProcessEnvironment environment() const;
+
+    // Window ids whose name matches the regular expression, via xdotool.
+    QStringList findWindows(const QString& namePattern, bool onlyVisible) const;
+    // Waits (bounded) until a window with that name exists / is visible.
+    bool waitForWindow(const QString& namePattern, bool onlyVisible, int timeoutMs) const;
+    bool screenshot(const QString& pngPath) const;
+
+private:
+    QString run(const QString& program, const QStringList& args, int timeoutMs = 5000) const;
+
+    std::unique_ptr<QProcess> xvfb_;
+    std::unique_ptr<QProcess> tray_;
+    QString display_;
+    QString why_;
+};
