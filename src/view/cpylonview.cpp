@@ -1,7 +1,220 @@
 #include "cpylonview.h"
 
 #include "app/appcontext.h"
+#include "ini/utf8cut.h"
+#include "pages/ccertmanagepage.h"
+#include "pages/cchangepinpage.h"
+#include "pages/cdeviceinfopage.h"
+#include "pages/cwebsetpage.h"
+#include "platform/controltext.h"
+#include "platform/waitcursor.h"
+#include "platform/windowcentre.h"
+#include "support/textsource.h"
+#include "token/tokenbinding.h"
+#include "view/cqlcspsheet.h"
+#include "view/devicelister.h"
+#include "view/pageset.h"
+#include "view/readerlist.h"
+#include "view/sheetpage.h"
+#include "view/tokenfacts.h"
 
-CPylonView::CPylonView(AppContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {}
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QSignalBlocker>
 
-void CPylonView::OnInitialUpdate() {}
+namespace {
+
+constexpr const char* kSection = "PylonView";
+constexpr int kSheetTop = 60;
+constexpr int kGroupHeight = 56;
+
+}  // namespace
+
+CPylonView::CPylonView(AppContext& context, QWidget* parent) : QWidget(parent), ctx_(context) {
+    setObjectName(QStringLiteral("pylonView"));
+    const auto kept = [this](const char* key) {
+        return ctx_.texts.text(kSection, key, pylon::kKeptTextBytes);
+    };
+    ctx_.kept.ContactFirstText = kept("IDS_CONTACT_FIRST");
+    ctx_.kept.OtherAppText = kept("IDS_OTHER_APP");
+    ctx_.kept.RefreshText = kept("IDS_REFRESH");
+
+    group_ = new QGroupBox(this);
+    group_->setObjectName(QStringLiteral("deviceGroupBox"));
+    devices_ = new QComboBox(group_);
+    devices_->setObjectName(QStringLiteral("deviceComboBox"));
+    devices_->setEditable(false);
+    refresh_ = new QPushButton(group_);
+    refresh_->setObjectName(QStringLiteral("refreshButton"));
+    auto* row = new QHBoxLayout(group_);
+    row->addWidget(devices_, 1);
+    row->addWidget(refresh_);
+
+    createSheet();
+
+    connect(devices_, &QComboBox::activated, this, &CPylonView::OnDeviceChosen);
+    connect(refresh_, &QPushButton::clicked, this, &CPylonView::OnRefreshAll);
+}
+
+CPylonView::~CPylonView() = default;
+
+void CPylonView::createSheet() {
+    sheet_ = new CQLCSPSheet(this);
+    const auto title = [this](const char* key) {
+        return ctx_.texts.text(kSection, key, pylon::kShortLabelBytes);
+    };
+    certPage_ = new CCertManagePage(ctx_, sheet_);
+    sheet_->adoptPage(certPage_, title("IDS_TABTITLE_CERTMGR"));
+    pinPage_ = new CChangePINPage(ctx_, sheet_);
+    sheet_->adoptPage(pinPage_, title("IDS_TABTITLE_PIN"));
+    webPage_ = new CWebSetPage(ctx_, sheet_);
+    sheet_->adoptPage(webPage_, title("IDS_TABTITLE_WEBSET"));
+    deviceInfo_ = new CDeviceInfoPage(ctx_, sheet_);
+    sheet_->adoptPage(deviceInfo_, title("IDS_TABTITLE_DEVINFO"));
+    sheet_->showPages({deviceInfo_});
+
+    // One fixed size for every page set, so the frame never has to resize.
+    const QSize size = sheet_->sizeForAllPages();
+    sheet_->setFixedSize(size);
+    sheet_->move(0, kSheetTop);
+    group_->setGeometry(0, 0, size.width(), kGroupHeight);
+    setFixedSize(size.width(), kSheetTop + size.height());
+    // The sheet opens on its first page, which fills itself as it shows.
+    deviceInfo_->OnSetActive();
+}
+
+void CPylonView::fitFrame() {
+    QWidget* frame = window();
+    if (frame == this) {
+        return;
+    }
+    frame->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+    frame->adjustSize();
+    frame->setFixedSize(frame->size());
+    ctx_.FrameWidth = frame->frameGeometry().width();
+    ctx_.FrameHeight = frame->frameGeometry().height();
+}
+
+void CPylonView::OnInitialUpdate() {
+    fitFrame();
+    const auto piece = [](const QString& text) {
+        return pylon::fitToBuffer(text, pylon::kMessageTextBytes);
+    };
+    pylon::setControlText(group_, pylon::compose("%s %s %s",
+                                                 {ctx_.texts.text(kSection, "IDS_SEL_ONE"),
+                                                  piece(ctx_.values.DeviceName),
+                                                  ctx_.texts.text(kSection, "IDS_SAFE_DEV")},
+                                                 pylon::kKeptTextBytes));
+    pylon::applyTexts(ctx_.texts, kSection, {{refresh_, "IDS_BUTTON_DEV_REFRESH"}});
+
+    if (ListDevices() != PY_OK) {
+        return;
+    }
+    if (ctx_.token.DeviceCount != 0) {
+        devices_->setCurrentIndex(0);
+        SelectDevice();
+    }
+    pylon::centreOnDesktop(window());
+}
+
+PYRESULT CPylonView::ListDevices() {
+    devices_->clear();
+    const QStringList readers = readers_ ? readers_() : pylon::listAllReaders(ctx_.api);
+    const pylon::DeviceListing listing = pylon::listUsableTokens(ctx_.api, readers);
+    QStringList sorted;
+    for (const QString& reader : listing.readers) {
+        const qsizetype at = pylon::sortedPosition(sorted, reader);
+        sorted.insert(at, reader);
+        devices_->insertItem(static_cast<int>(at), reader);
+    }
+    if (listing.result != PY_OK) {
+        ctx_.boxes.show(this, ctx_.texts.text(kSection, "IDS_RETRY_DEV"), pylon::BoxIcon::Question);
+        return listing.result;
+    }
+    ctx_.token.DeviceCount = static_cast<int32_t>(listing.readers.size());
+    return PY_OK;
+}
+
+void CPylonView::Refresh() {
+    const std::lock_guard<std::recursive_mutex> guard(refreshLock_);
+    const pylon::WaitCursor busy;
+    if (ListDevices() != PY_OK) {
+        return;
+    }
+    if (ctx_.token.DeviceCount == 1) {
+        devices_->setCurrentIndex(0);
+    } else if (ctx_.token.DeviceCount > 1) {
+        // An exact match only: a withdrawn token leaves nothing selected.
+        devices_->setCurrentIndex(
+            devices_->findText(ctx_.token.ReaderName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+    }
+    SelectDevice();
+}
+
+void CPylonView::SelectDevice() {
+    if (devices_->currentIndex() >= 0) {
+        ctx_.token.ReaderName =
+            pylon::fitToBuffer(devices_->currentText(), CurrentToken::kReaderNameBytes);
+    }
+    if (pylon::readTokenFacts(ctx_.api, ctx_.token) == pylon::DefaultPinOutcome::Refused) {
+        ctx_.boxes.show(this, ctx_.texts.text(kSection, "PYLON_VERIFYPIN_ERR"),
+                        pylon::BoxIcon::Question);
+    }
+    adaptPages();
+}
+
+void CPylonView::adaptPages() {
+    const CurrentToken& token = ctx_.token;
+    std::vector<CSheetPage*> pages;
+    for (const pylon::SheetPage page : pylon::pagesFor(token.DeviceCount, token.AppFlags)) {
+        switch (page) {
+            case pylon::SheetPage::DeviceInfo:
+                pages.push_back(deviceInfo_);
+                break;
+            case pylon::SheetPage::Pin:
+                pages.push_back(pinPage_);
+                break;
+            case pylon::SheetPage::Cert:
+                pages.push_back(certPage_);
+                break;
+            case pylon::SheetPage::Web:
+                pages.push_back(webPage_);
+                break;
+        }
+    }
+    sheet_->showPages(pages);
+    const int active = pylon::pageToActivate(token.DeviceCount, token.AppFlags,
+                                             token.ActivePageIndex, sheet_->count());
+    if (active >= 0) {
+        const QSignalBlocker quiet(sheet_);
+        sheet_->setCurrentIndex(active);
+    }
+    // Whether or not the page changed, it reloads for the new token.
+    if (CSheetPage* page = sheet_->activePage()) {
+        page->OnSetActive();
+    }
+}
+
+void CPylonView::SelectPinPage() {
+    if (sheet_->indexOf(pinPage_) >= 0) {
+        sheet_->setCurrentWidget(pinPage_);
+    }
+}
+
+void CPylonView::OnDeviceChosen() {
+    SelectDevice();
+}
+
+void CPylonView::OnRefreshAll() {
+    Refresh();
+    ctx_.api.CSPUnAllIECert();
+    for (int i = 0; i < devices_->count(); ++i) {
+        const QString reader =
+            pylon::fitToBuffer(devices_->itemText(i), CurrentToken::kReaderNameBytes);
+        if (arrival_) {
+            arrival_(reader);
+        }
+    }
+}

@@ -1,17 +1,71 @@
 #pragma once
 
+#include <QString>
+#include <QStringList>
 #include <QWidget>
 
-struct AppContext;
+#include <functional>
+#include <mutex>
 
-// The form view: the token drop-down and the management sheet.
+#include "token/tokenapi.h"
+
+struct AppContext;
+class CChangePINPage;
+class CCertManagePage;
+class CDeviceInfoPage;
+class CQLCSPSheet;
+class CWebSetPage;
+class QComboBox;
+class QGroupBox;
+class QPushButton;
+
+// The form view: the drop-down list of inserted tokens and the management
+// sheet for the chosen one.
 class CPylonView : public QWidget {
     Q_OBJECT
 public:
+    using ArrivalHandler = std::function<int(const QString& reader)>;
+    using ReaderSource = std::function<QStringList()>;
+
     explicit CPylonView(AppContext& context, QWidget* parent = nullptr);
+    ~CPylonView() override;
 
     void OnInitialUpdate();
+    // Fills the drop-down list; PY_OK or the code that stopped the listing.
+    PYRESULT ListDevices();
+    // Re-lists and re-selects, keeping the chosen token when it is still there.
+    void Refresh();
+    // Reads the chosen token and adapts the sheet to it.
+    void SelectDevice();
+    // Shows the PIN page when the chosen token has one.
+    void SelectPinPage();
+
+    // The frame's arrival work, re-run for every listed token by the refresh
+    // button. Without one the refresh skips that step.
+    void setArrivalHandler(ArrivalHandler handler) { arrival_ = std::move(handler); }
+    // The frame's reader list; without one the view lists the readers itself.
+    void setReaderSource(ReaderSource source) { readers_ = std::move(source); }
+
+    CQLCSPSheet* sheet() const { return sheet_; }
+    CDeviceInfoPage* deviceInfoPage() const { return deviceInfo_; }
 
 private:
+    void createSheet();
+    void fitFrame();
+    void OnRefreshAll();
+    void OnDeviceChosen();
+    void adaptPages();
+
     AppContext& ctx_;
+    std::recursive_mutex refreshLock_;
+    ArrivalHandler arrival_;
+    ReaderSource readers_;
+    QGroupBox* group_ = nullptr;
+    QComboBox* devices_ = nullptr;
+    QPushButton* refresh_ = nullptr;
+    CQLCSPSheet* sheet_ = nullptr;
+    CDeviceInfoPage* deviceInfo_ = nullptr;
+    CChangePINPage* pinPage_ = nullptr;
+    CCertManagePage* certPage_ = nullptr;
+    CWebSetPage* webPage_ = nullptr;
 };

@@ -1,0 +1,93 @@
+#include "cchangelabeldlg.h"
+
+#include "app/appcontext.h"
+#include "platform/controltext.h"
+#include "support/textsource.h"
+#include "view/bytelimitvalidator.h"
+#include "view/labelrules.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* kSection = "ChangeLabelDlg";
+constexpr std::size_t kCaptionBytes = 128;
+
+QLineEdit* limitedField(const char* name, int maxBytes, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    // Characters are at least one byte each, so this only speeds up the
+    // common case; the validator holds the byte limit.
+    field->setMaxLength(maxBytes);
+    field->setValidator(new pylon::Utf8ByteLimitValidator(maxBytes, field));
+    return field;
+}
+
+}  // namespace
+
+CChangeLabelDlg::CChangeLabelDlg(AppContext& context, QWidget* parent)
+    : QDialog(parent), ctx_(context) {
+    setObjectName(QStringLiteral("changeLabelDialog"));
+    pinCaption_ = new QLabel(this);
+    pinCaption_->setObjectName(QStringLiteral("pinCaptionLabel"));
+    pin_ = limitedField("pinLineEdit", pylon::kPinFieldMaxBytes, this);
+    pin_->setEchoMode(QLineEdit::Password);
+    labelCaption_ = new QLabel(this);
+    labelCaption_->setObjectName(QStringLiteral("labelCaptionLabel"));
+    label_ = limitedField("labelLineEdit", pylon::kLabelMaxBytes, this);
+    tip_ = new QLabel(this);
+    tip_->setObjectName(QStringLiteral("tipLabel"));
+    tip_->setWordWrap(true);
+    ok_ = new QPushButton(this);
+    ok_->setObjectName(QStringLiteral("okButton"));
+    ok_->setDefault(true);
+    cancel_ = new QPushButton(this);
+    cancel_->setObjectName(QStringLiteral("cancelButton"));
+
+    auto* form = new QFormLayout;
+    form->addRow(pinCaption_, pin_);
+    form->addRow(labelCaption_, label_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(tip_);
+    layout->addLayout(buttons);
+
+    pylon::applyTexts(ctx_.texts, kSection,
+                      {{pinCaption_, "IDC_STATIC_PIN"},
+                       {labelCaption_, "IDC_STATIC_LABEL"},
+                       {ok_, "IDOK"},
+                       {cancel_, "IDCANCEL"}});
+    setWindowTitle(pylon::compose("%s%s%s",
+                                  {ctx_.texts.text(kSection, "IDS_REVISE"), ctx_.values.DeviceName,
+                                   ctx_.texts.text(kSection, "IDS_NAME")},
+                                  kCaptionBytes));
+    pylon::applyTexts(ctx_.texts, kSection, {{tip_, "IDS_TIPS_VESPRIN"}}, pylon::kMessageTextBytes);
+
+    connect(pin_, &QLineEdit::textChanged, this, &CChangeLabelDlg::updateOkButton);
+    connect(label_, &QLineEdit::textChanged, this, &CChangeLabelDlg::updateOkButton);
+    connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+    updateOkButton();
+}
+
+QByteArray CChangeLabelDlg::labelBytes() const {
+    return label_->text().toUtf8();
+}
+
+QByteArray CChangeLabelDlg::pinBytes() const {
+    return pin_->text().toUtf8();
+}
+
+void CChangeLabelDlg::updateOkButton() {
+    ok_->setEnabled(pylon::labelDialogAcceptable(
+        label_->text(), pin_->text(), ctx_.values.MinPinLength, ctx_.values.MaxPinLength));
+}

@@ -1,0 +1,156 @@
+#include "cdeviceinfopage.h"
+
+#include "app/appcontext.h"
+#include "pages/cchangelabeldlg.h"
+#include "platform/controltext.h"
+#include "platform/waitcursor.h"
+#include "support/textsource.h"
+#include "token/tokenbinding.h"
+#include "view/cardidentifier.h"
+#include "view/deviceinfotexts.h"
+#include "view/pageset.h"
+#include "view/tokenfacts.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr const char* kSection = "DeviceInfoPage";
+constexpr int kFieldLimit = 32;
+
+QLineEdit* readOnlyField(const char* name, int limit, QWidget* parent) {
+    auto* field = new QLineEdit(parent);
+    field->setObjectName(QLatin1String(name));
+    field->setReadOnly(true);
+    if (limit > 0) {
+        field->setMaxLength(limit);
+    }
+    return field;
+}
+
+QLabel* caption(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    return label;
+}
+
+}  // namespace
+
+CDeviceInfoPage::CDeviceInfoPage(AppContext& context, QWidget* parent)
+    : CSheetPage(parent), ctx_(context) {
+    setObjectName(QStringLiteral("deviceInfoPage"));
+    labelCaption_ = caption("labelCaptionLabel", this);
+    label_ = readOnlyField("labelLineEdit", 0, this);
+    typeCaption_ = caption("typeCaptionLabel", this);
+    type_ = readOnlyField("typeLineEdit", 0, this);
+    totalCaption_ = caption("totalSizeCaptionLabel", this);
+    totalSize_ = readOnlyField("totalSizeLineEdit", kFieldLimit, this);
+    freeCaption_ = caption("freeSizeCaptionLabel", this);
+    freeSize_ = readOnlyField("freeSizeLineEdit", kFieldLimit, this);
+    serialCaption_ = caption("serialCaptionLabel", this);
+    serial_ = readOnlyField("serialLineEdit", kFieldLimit, this);
+    changeLabel_ = new QPushButton(this);
+    changeLabel_->setObjectName(QStringLiteral("changeLabelButton"));
+    hide_ = new QPushButton(this);
+    hide_->setObjectName(QStringLiteral("hideButton"));
+
+    auto* form = new QFormLayout;
+    form->addRow(labelCaption_, label_);
+    form->addRow(typeCaption_, type_);
+    form->addRow(totalCaption_, totalSize_);
+    form->addRow(freeCaption_, freeSize_);
+    form->addRow(serialCaption_, serial_);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(changeLabel_);
+    buttons->addStretch(1);
+    buttons->addWidget(hide_);
+    auto* page = new QVBoxLayout(this);
+    page->addLayout(form);
+    page->addStretch(1);
+    page->addLayout(buttons);
+
+    pylon::applyTexts(ctx_.texts, kSection,
+                      {{labelCaption_, "IDC_STATIC_DEV_FORMAT_OR_USERNAME"},
+                       {totalCaption_, "IDC_TOTAL_STATIC"},
+                       {freeCaption_, "IDC_STATIC_FREE_SIZE"},
+                       {serialCaption_, "IDC_STATIC_DEV_SERIAL_NUM"},
+                       {typeCaption_, "IDC_TYPE_STATIC"},
+                       {hide_, "IDS_HIDE"}});
+
+    connect(changeLabel_, &QPushButton::clicked, this, &CDeviceInfoPage::OnChangeLabel);
+    connect(hide_, &QPushButton::clicked, this, &CDeviceInfoPage::OnOK);
+}
+
+void CDeviceInfoPage::OnSetActive() {
+    ctx_.keyboard.destroyWindow();
+    ctx_.keyboard.SoftKeyboardShown = false;
+    const pylon::WaitCursor busy;
+    const CurrentToken& token = ctx_.token;
+    ctx_.token.ActivePageIndex = 0;
+
+    const QString rowCaption =
+        ctx_.texts.text(kSection, "IDC_STATIC_DEV_FORMAT_OR_USERNAME", pylon::kShortLabelBytes);
+    pylon::applyTexts(ctx_.texts, kSection, {{changeLabel_, "IDS_CHANGE_LABEL"}});
+    QString type, totalSize, freeSize, serial;
+    if (token.DeviceCount == 0) {
+        changeLabel_->setEnabled(false);
+        label_->clear();
+        pylon::setControlText(labelCaption_, rowCaption);
+    } else {
+        const pylon::LabelRow row =
+            pylon::labelRowFor(token.AppFlags, token.Label, ctx_.kept, rowCaption);
+        pylon::setControlText(labelCaption_, row.caption);
+        pylon::setControlText(label_, row.label);
+        changeLabel_->setEnabled(row.canChange);
+
+        serial = pylon::serialTextFor(
+            pylon::readCardIdentifier(ctx_.api, pylon::readerArgument(token)), token.SerialNumber);
+        const QString byteWord = ctx_.texts.text(kSection, "IDS_BYTE");
+        freeSize = pylon::sizeTextFor(token.FreeSize, byteWord);
+        totalSize = pylon::sizeTextFor(token.TotalSize, byteWord);
+        type = pylon::modelTextFor(token.DeviceType, ctx_.values.DeviceName, ctx_.texts);
+    }
+    type_->setText(type);
+    totalSize_->setText(totalSize);
+    freeSize_->setText(freeSize);
+    serial_->setText(serial);
+}
+
+void CDeviceInfoPage::OnOK() {
+    window()->hide();
+}
+
+void CDeviceInfoPage::OnChangeLabel() {
+    CurrentToken& token = ctx_.token;
+    const QByteArray reader = pylon::readerArgument(token);
+
+    CChangeLabelDlg dialog(ctx_, this);
+    token.UserPinRetries = pylon::readUserPinRetries(ctx_.api, reader);
+    if (dialog.exec() == QDialog::Accepted) {
+        const pylon::WaitCursor busy;
+        QByteArray pin = dialog.pinBytes();
+        const QByteArray label = dialog.labelBytes();
+        uint8_t attemptsLeft = 0;
+        const PYRESULT rc = ctx_.api.QC_WriteLabel(0, reader.constData(), pin.constData(),
+                                                   label.constData(), &attemptsLeft);
+        pin.fill('\0');
+        const pylon::Notice notice =
+            pylon::labelWriteNotice(rc, attemptsLeft, ctx_.values.DeviceName, ctx_.texts);
+        ctx_.boxes.show(this, notice.text, notice.icon);
+    }
+
+    // Also after a cancel: the counter and label may have moved meanwhile.
+    const pylon::WaitCursor busy;
+    token.UserPinRetries = pylon::readUserPinRetries(ctx_.api, reader);
+    if (pylon::hasUserApp(token.AppFlags)) {
+        if (!pylon::readTokenLabel(ctx_.api, reader, token.Label)) {
+            token.AppFlags = CurrentToken::kFlagsUnknown;
+        }
+    }
+    OnSetActive();
+}
