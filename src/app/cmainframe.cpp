@@ -1,18 +1,360 @@
 #include "cmainframe.h"
 
 #include "app/appcontext.h"
+#include "app/appicon.h"
+#include "app/caboutdlg.h"
+#include "app/cmsnwnd.h"
+#include "app/frameevents.h"
+#include "app/noticepopup.h"
+#include "app/pinchangetip.h"
+#include "app/trayicons.h"
+#include "platform/x11windows.h"
+#include "support/browserlink.h"
+#include "support/certnotice.h"
+#include "support/textsource.h"
+#include "token/tokenbinding.h"
 #include "view/cpylondoc.h"
 #include "view/cpylonview.h"
 
-CMainFrame::CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent)
-    : QMainWindow(parent, Qt::Tool), ctx_(context), doc_(doc) {}
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QCursor>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTimerEvent>
 
-CMainFrame::~CMainFrame() = default;
+using namespace frame_events;
+
+namespace {
+constexpr const char* kSection = "MainFrm";
+constexpr std::size_t kNoticeBytes = 256;
+constexpr int kBrowserWatchMs = 10;
+// A zero period from the library would spin the GUI thread.
+constexpr uint32_t kShortestPinPromptMs = 10;
+}  // namespace
+
+CMainFrame::CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent)
+    : QMainWindow(parent, Qt::Tool), ctx_(context), doc_(doc), trayMenu_(context.texts) {
+    eventOptions_.urlSetPath = pylon::UrlSetPath();
+}
+
+CMainFrame::~CMainFrame() {
+    destroyWindow();
+    if (tray_) {
+        tray_->remove(TrayIconState::kDeviceIcon);
+    }
+    if (events_) {
+        events_->readerList().clear();
+    }
+}
+
+void CMainFrame::setDeviceEventOptions(pylon::DeviceEvents::Options options) {
+    eventOptions_ = std::move(options);
+}
 
 bool CMainFrame::create() {
+    if (ctx_.api.PYCreateCachedPin() != PY_OK || ctx_.api.PYCreateCachedCSP() != PY_OK) {
+        return false;
+    }
+    setWindowIcon(pylon::appIcon());
+    setWindowTitle(doc_.title());
+    tray_ = new TrayIcons(pylon::appIcon(), ctx_.values.WindowTitle, this);
+    connect(tray_, &TrayIcons::activated, this, &CMainFrame::onTrayActivated);
+    notices_ = new CMsnWnd(ctx_, this);
+
     view_ = new CPylonView(ctx_, this);
     setCentralWidget(view_);
-    setWindowTitle(doc_.title());
+
+    // The device callbacks post here; the events own what they carry.
+    events_ = pylon::DeviceEvents::create(
+        ctx_.api,
+        [this](std::unique_ptr<FrameEvent> event) {
+            QCoreApplication::postEvent(this, event.release());
+        },
+        eventOptions_);
+    view_->setArrivalHandler(
+        [this](const QString& reader) { return HandleDeviceArrival(reader.toUtf8()); });
+    view_->setReaderSource([this] {
+        QStringList names;
+        for (const QByteArray& name : events_->readerList().names()) {
+            names << QString::fromUtf8(name);
+        }
+        return names;
+    });
+    events_->enumerate();
+
+    uint32_t pinPromptMs = 0;
+    ctx_.api.QRGetVerifyPINTime(&pinPromptMs);
+    pinPromptTimer_.start(int(std::max(pinPromptMs, kShortestPinPromptMs)), this);
+    browserWatchTimer_.start(kBrowserWatchMs, this);
+
+    relabelMainMenu();
     view_->OnInitialUpdate();
+    // The frame keeps the size the view gave it.
+    setFixedSize(size());
     return true;
+}
+
+void CMainFrame::relabelMainMenu() {
+    QMenu* menu = menuBar()->addMenu(ctx_.texts.text(kSection, "IDS_MAINFRM_MENU_0"));
+    menu->setObjectName(QStringLiteral("helpMenu"));
+    QAction* about = menu->addAction(ctx_.texts.text(kSection, "IDS_MAINFRM_MENU_SUB_0"));
+    about->setData(kAboutCommand);
+    connect(about, &QAction::triggered, this, [this] {
+        CAboutDlg dialog(ctx_, this);
+        dialog.exec();
+    });
+}
+
+int CMainFrame::HandleDeviceArrival(const QByteArray& reader) {
+    return events_ ? events_->HandleDeviceArrival(reader) : -1;
+}
+
+int CMainFrame::HandleDeviceRemoval(const QByteArray& reader) {
+    return events_ ? events_->HandleDeviceRemoval(reader) : -1;
+}
+
+bool CMainFrame::event(QEvent* event) {
+    switch (event->type()) {
+        case WM_SHOW_NOTICE:
+        case WM_DEVICE_CHANGED:
+        case WM_URL_ACTION:
+        case WM_CERT_REQUEST:
+        case WM_TRAY_ICON_CHANGE:
+        case WM_SET_READER:
+            if (!windowDestroyed_) {
+                handleFrameEvent(static_cast<const FrameEvent&>(*event));
+            }
+            return true;
+        default:
+            return QMainWindow::event(event);
+    }
+}
+
+void CMainFrame::handleFrameEvent(const FrameEvent& event) {
+    switch (event.type()) {
+        case WM_SHOW_NOTICE:
+            OnShowNotice(event.param(), event.reader(), event.text());
+            break;
+        case WM_DEVICE_CHANGED:
+            OnDeviceChanged();
+            break;
+        case WM_URL_ACTION:
+            if (event.param() == kOpenUrlList) {
+                pylon::OpenUrlList(eventOptions_.urlSetPath);
+            } else if (event.param() == kCloseListedWindows) {
+                pylon::CloseListedBrowserWindows(eventOptions_.urlSetPath);
+            }
+            break;
+        case WM_CERT_REQUEST:
+            if (event.param() == 1) {
+                pylon::OpenRequestAddress(eventOptions_.urlSetPath);
+            }
+            break;
+        case WM_TRAY_ICON_CHANGE:
+            if (event.add()) {
+                tray_->add(event.param());
+            } else {
+                tray_->remove(event.param());
+            }
+            break;
+        case WM_SET_READER:
+            setReaderName(event.reader());
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::setReaderName(const QByteArray& reader) {
+    // A name that does not fit is refused rather than cut: a cut name would
+    // name no token at all, so the previous one stays chosen.
+    if (reader.size() < CurrentToken::kReaderNameBytes) {
+        ctx_.token.ReaderName = QString::fromUtf8(reader);
+    }
+}
+
+int CMainFrame::OnShowNotice(int kind, const QByteArray& reader, const QByteArray& report) {
+    if (!notices_) {
+        return -1;
+    }
+    QString text;
+    switch (kind) {
+        case kNoticeInserted:
+            text =
+                pylon::compose("%s %s %s %s",
+                               {QString::fromUtf8(reader), ctx_.texts.text(kSection, "IDS_WITHIN"),
+                                ctx_.values.DeviceName, ctx_.texts.text(kSection, "IDS_INSERTED")},
+                               kNoticeBytes);
+            break;
+        case kNoticeRemoved:
+            text = pylon::compose(
+                "%s %s", {ctx_.values.DeviceName, ctx_.texts.text(kSection, "IDS_REMOVED")},
+                kNoticeBytes);
+            break;
+        case kNoticeCertificate: {
+            if (report.isEmpty()) {
+                return 0;
+            }
+            uint32_t length = 0;
+            ctx_.api.QRGetRegCertInfoLen(&length);
+            text = pylon::BuildCertificateNotice(ctx_.api, reader, report, length);
+            break;
+        }
+        default:
+            return -1;
+    }
+    notices_->ShowNotice(text);
+    if (NoticePopup* popup = notices_->window()) {
+        popup->show();
+        popup->repaint();
+    }
+    return 0;
+}
+
+void CMainFrame::OnDeviceChanged() {
+    if (view_) {
+        view_->Refresh();
+    }
+    CheckPinChangeTip(ctx_.token.ReaderName.toUtf8());
+}
+
+PYRESULT CMainFrame::CheckPinChangeTip(const QByteArray& reader) {
+    const pylon::PinChangeTip tip =
+        pylon::CheckPinChangeTip(ctx_.api, ctx_.texts, ctx_.boxes, ctx_.token, reader);
+    if (tip.reminded && !windowDestroyed_) {
+        showFrame();
+        if (view_) {
+            view_->SelectPinPage();
+        }
+    }
+    return tip.result;
+}
+
+void CMainFrame::fillTrayMenu(QMenu& menu) const {
+    trayMenu_.fill(menu, ctx_.api);
+}
+
+void CMainFrame::openTrayMenu() {
+    raise();
+    activateWindow();
+    QMenu menu(this);
+    fillTrayMenu(menu);
+    const QAction* chosen = menu.exec(QCursor::pos());
+    runTrayCommand(TrayMenu::commandOf(chosen));
+}
+
+void CMainFrame::runTrayCommand(int command) {
+    switch (command) {
+        case TrayMenu::kShowCommand:
+            showFrame();
+            break;
+        case TrayMenu::kRefreshCommand:
+            // The view's refresh-all command, as its own button gives it.
+            if (auto* refresh = findChild<QPushButton*>(QStringLiteral("refreshButton"))) {
+                refresh->click();
+            }
+            break;
+        case TrayMenu::kExitCommand:
+            OnExit();
+            break;
+        default:
+            break;
+    }
+}
+
+void CMainFrame::onTrayActivated(int, QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::DoubleClick) {
+        showFrame();
+    } else if (reason == QSystemTrayIcon::Context) {
+        openTrayMenu();
+    }
+}
+
+void CMainFrame::onTaskbarCreated() {
+    // The hide notification the frame posted to itself changes nothing for a
+    // top-level window; what counts is the restored icon.
+    tray_->add(TrayIconState::kRestoredIcon);
+}
+
+bool CMainFrame::OnExit() {
+    const QString question = pylon::compose(
+        "%s %s", {ctx_.texts.text(kSection, "IDS_CONFIRM_EXIT"), ctx_.values.DeviceName});
+    const pylon::BoxAnswer answer =
+        ctx_.boxes.show(this, question, pylon::BoxIcon::Question, pylon::BoxButtons::YesNo);
+    if (answer != pylon::BoxAnswer::Yes) {
+        return false;
+    }
+    destroyWindow();
+    QCoreApplication::quit();
+    return true;
+}
+
+void CMainFrame::showFrame() {
+    showNormal();
+    raise();
+    activateWindow();
+}
+
+void CMainFrame::hideToTray() {
+    hide();
+    ctx_.keyboard.destroyWindow();
+    ctx_.keyboard.SoftKeyboardShown = false;
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    hideToTray();
+}
+
+void CMainFrame::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+        setWindowState(windowState() & ~Qt::WindowMinimized);
+        hideToTray();
+    }
+}
+
+void CMainFrame::timerEvent(QTimerEvent* event) {
+    if (event->timerId() == pinPromptTimer_.timerId()) {
+        const QByteArray title = ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE").toUtf8();
+        pylon::X11Windows::ofApplication().closeByTitle(title);
+    } else if (event->timerId() == browserWatchTimer_.timerId()) {
+        pylon::WatchBrowserProcesses(ctx_.api, events_->readerList(), [this] {
+            raise();
+            activateWindow();
+            pylon::BoxRequest prompt;
+            prompt.owner = this;
+            prompt.text = ctx_.texts.text(kSection, "PY_CLOSEIEWINDOW");
+            prompt.icon = pylon::BoxIcon::Question;
+            prompt.systemModal = true;
+            ctx_.boxes.show(std::move(prompt));
+            raise();
+            activateWindow();
+        });
+    } else {
+        QMainWindow::timerEvent(event);
+    }
+}
+
+void CMainFrame::destroyWindow() {
+    if (windowDestroyed_) {
+        return;
+    }
+    windowDestroyed_ = true;
+    // Callbacks first: nothing may reach the caches or this window after.
+    if (events_) {
+        events_->shutdown();
+    }
+    pinPromptTimer_.stop();
+    browserWatchTimer_.stop();
+    if (!tray_) {
+        return;  // never created: the caches were never set up
+    }
+    ctx_.api.PYClearAllCachedPin();
+    ctx_.api.CSPUnAllIECert();
+    ctx_.api.PYClearCachedCSP();
+    tray_->remove(TrayIconState::kRestoredIcon);
+    hide();
 }

@@ -1,25 +1,83 @@
 #pragma once
 
+#include "app/deviceevents.h"
+#include "app/traymenu.h"
+
+#include <QBasicTimer>
 #include <QMainWindow>
+#include <QSystemTrayIcon>
+
+#include <memory>
 
 struct AppContext;
+class CMsnWnd;
 class CPylonDoc;
 class CPylonView;
+class FrameEvent;
+class TrayIcons;
 
-// The tool's single top-level window; hosts the device view.
+// The tool's single top-level window and the hub of token events: it hosts
+// the device view, keeps the tray icons and menu, and turns what the device
+// callbacks post into notices, view refreshes and the PIN-change reminder.
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
+    static constexpr int kAboutCommand = 57664;
+
     CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent = nullptr);
     ~CMainFrame() override;
 
+    // Set before create(): where URLSet.ini is and how long callbacks settle.
+    void setDeviceEventOptions(pylon::DeviceEvents::Options options);
     // Builds the frame and its view; false when the tool cannot start.
     bool create();
 
+    // -1 for a reader name longer than 255 bytes, else 0.
+    int HandleDeviceArrival(const QByteArray& reader);
+    int HandleDeviceRemoval(const QByteArray& reader);
+    // 0, or the code of the failed flag-file creation.
+    PYRESULT CheckPinChangeTip(const QByteArray& reader);
+
+    // The tray menu's commands and the shell's tray restart.
+    void fillTrayMenu(QMenu& menu) const;
+    void runTrayCommand(int command);
+    void onTrayActivated(int id, QSystemTrayIcon::ActivationReason reason);
+    void onTaskbarCreated();
+    // Asks first; true when the tool is ending.
+    bool OnExit();
+
     CPylonView* view() const { return view_; }
+    CMsnWnd* noticeWindow() const { return notices_; }
+    const TrayIcons* trayIcons() const { return tray_; }
+    pylon::DeviceEvents* deviceEvents() const { return events_.get(); }
+    bool exiting() const { return windowDestroyed_; }
+
+protected:
+    bool event(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
+    void handleFrameEvent(const FrameEvent& event);
+    int OnShowNotice(int kind, const QByteArray& reader, const QByteArray& report);
+    void OnDeviceChanged();
+    void setReaderName(const QByteArray& reader);
+    void relabelMainMenu();
+    void openTrayMenu();
+    void showFrame();
+    void hideToTray();
+    void destroyWindow();
+
     AppContext& ctx_;
     CPylonDoc& doc_;
+    pylon::DeviceEvents::Options eventOptions_;
+    std::shared_ptr<pylon::DeviceEvents> events_;
+    TrayMenu trayMenu_;
     CPylonView* view_ = nullptr;
+    CMsnWnd* notices_ = nullptr;  // NoticeWindow, a child of the frame
+    TrayIcons* tray_ = nullptr;
+    QBasicTimer pinPromptTimer_;     // TIMER_PIN_PROMPT (1225)
+    QBasicTimer browserWatchTimer_;  // TIMER_BROWSER_WATCH (1226)
+    bool windowDestroyed_ = false;
 };

@@ -1,0 +1,265 @@
+#include "deviceevents.h"
+
+#include "app/frameevents.h"
+#include "support/browserlink.h"
+#include "token/tokenbinding.h"
+
+#include <cstring>
+#include <deque>
+#include <thread>
+
+namespace pylon {
+
+namespace {
+
+// What the device library gets as a callback's context. Records are never
+// freed while the process runs: the library may have picked up a context just
+// before the reader was unregistered, and the call must still find a valid
+// record; the weak reference then tells that the frame has gone.
+struct ReaderContext {
+    std::weak_ptr<DeviceEvents> owner;
+    QByteArray reader;
+};
+
+ReaderContext* keepContext(std::weak_ptr<DeviceEvents> owner, const QByteArray& reader) {
+    static std::mutex mutex;
+    static std::deque<ReaderContext> records;
+    const std::lock_guard lock(mutex);
+    records.push_back(ReaderContext{std::move(owner), reader});
+    return &records.back();
+}
+
+int arrivalCallback(void* context) {
+    try {
+        const auto* record = static_cast<const ReaderContext*>(context);
+        if (const auto events = record ? record->owner.lock() : nullptr) {
+            return events->OnDeviceArrival(record->reader);
+        }
+    } catch (...) {
+    }
+    return 0;
+}
+
+int removalCallback(void* context) {
+    try {
+        const auto* record = static_cast<const ReaderContext*>(context);
+        if (const auto events = record ? record->owner.lock() : nullptr) {
+            return events->OnDeviceRemoval(record->reader);
+        }
+    } catch (...) {
+    }
+    return 0;
+}
+
+std::unique_ptr<FrameEvent> makeEvent(QEvent::Type type, int param, QByteArray reader = {},
+                                      QByteArray text = {}, bool add = false) {
+    return std::make_unique<FrameEvent>(type, param, std::move(reader), std::move(text), add);
+}
+
+}  // namespace
+
+using namespace frame_events;
+
+std::shared_ptr<DeviceEvents> DeviceEvents::create(const TokenBinding& api, Sink sink,
+                                                   Options options) {
+    return std::shared_ptr<DeviceEvents>(
+        new DeviceEvents(api, std::move(sink), std::move(options)));
+}
+
+DeviceEvents::DeviceEvents(const TokenBinding& api, Sink sink, Options options)
+    : api_(api), options_(std::move(options)), sink_(std::move(sink)) {}
+
+DeviceEvents::~DeviceEvents() {
+    shutdown();
+}
+
+void DeviceEvents::post(std::unique_ptr<FrameEvent> event) {
+    const std::lock_guard lock(sinkMutex_);
+    if (sink_) {
+        sink_(std::move(event));
+    }
+}
+
+void DeviceEvents::settle() const {
+    if (options_.settle.count() > 0) {
+        std::this_thread::sleep_for(options_.settle);
+    }
+}
+
+PYRESULT DeviceEvents::stopEnumeration(PYRESULT code) {
+    const std::lock_guard lock(certMutex_);
+    certText_.clear();
+    certText_.shrink_to_fit();
+    return code;
+}
+
+PYRESULT DeviceEvents::enumerate() {
+    uint32_t length = 0;
+    api_.QRGetRegCertInfoLen(&length);
+    {
+        const std::lock_guard lock(certMutex_);
+        certText_.assign(length, '\0');
+    }
+    api_.CSPUnAllIECert();
+
+    uint32_t count = 0;
+    const PYRESULT listed = readers_.refill(api_, &count);
+    if (listed != PY_OK) {
+        return stopEnumeration(listed);
+    }
+    for (const QByteArray& reader : readers_.names()) {
+        if (count == 0) {
+            return stopEnumeration(kNoReaderCount);
+        }
+        uint32_t state = 0;
+        const PYRESULT stateResult = api_.QLGetDevState(reader.constData(), &state);
+        if (stateResult != PY_OK) {
+            return stopEnumeration(stateResult);
+        }
+        if (state == PY_DEVSTATE_PRESENT) {
+            OnDeviceArrival(reader);
+        }
+        ReaderContext* context = keepContext(weak_from_this(), reader);
+        const PYRESULT registered = api_.QLSetDevChgFunc(
+            context->reader.constData(), arrivalCallback, removalCallback, context, 0);
+        if (registered != PY_OK) {
+            return stopEnumeration(registered);
+        }
+        registered_.push_back(reader);
+    }
+    return PY_OK;
+}
+
+int DeviceEvents::OnDeviceArrival(const QByteArray& reader) {
+    try {
+        post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
+        post(makeEvent(WM_SET_READER, 0, reader));
+        const std::lock_guard lock(deviceEventLock_);
+        if (exiting_) {
+            return 0;
+        }
+        settle();
+        HandleDeviceArrival(reader);
+        settle();
+        post(makeEvent(WM_DEVICE_CHANGED, 0));
+    } catch (...) {
+        // A callback must never let anything escape into the library.
+    }
+    return 0;
+}
+
+int DeviceEvents::OnDeviceRemoval(const QByteArray& reader) {
+    try {
+        const std::lock_guard lock(deviceEventLock_);
+        if (exiting_) {
+            return 0;
+        }
+        settle();
+        post(makeEvent(WM_DEVICE_CHANGED, 0));
+        settle();
+        HandleDeviceRemoval(reader);
+    } catch (...) {
+    }
+    return 0;
+}
+
+QByteArray DeviceEvents::loadCertificates(const QByteArray& reader) {
+    int32_t unused1 = 0;
+    int32_t unused2 = 0;
+    int32_t unused3 = 0;
+    uint32_t length = 0;
+    api_.QRGetRegCertInfoLen(&length);
+
+    const std::lock_guard lock(certMutex_);
+    if (certText_.empty()) {
+        // The start-up enumeration failed and freed the report; the
+        // certificates are registered all the same, with nothing to tell.
+        std::vector<char> scratch(length, '\0');
+        api_.CSPLoadCertToIE(reader.constData(), &unused1, &unused2, &unused3, scratch.data(),
+                             &length);
+        return {};
+    }
+    if (certText_.size() < length) {
+        certText_.resize(length, '\0');
+    }
+    length = uint32_t(certText_.size());
+    api_.CSPLoadCertToIE(reader.constData(), &unused1, &unused2, &unused3, certText_.data(),
+                         &length);
+    return QByteArray(certText_.data(), qsizetype(strnlen(certText_.data(), certText_.size())));
+}
+
+int DeviceEvents::HandleDeviceArrival(const QByteArray& reader) {
+    if (reader.size() > kMaxReaderName) {
+        return -1;
+    }
+    int32_t mode = 0;
+    api_.QRGetMsnType(&mode);
+    if (mode == 1) {
+        post(makeEvent(WM_SHOW_NOTICE, kNoticeInserted, reader));
+    }
+    const QByteArray report = loadCertificates(reader);
+    if (mode == 1 || mode == 2) {
+        post(makeEvent(WM_SHOW_NOTICE, kNoticeCertificate, reader, report));
+    }
+    const bool noContainers = IsTokenWithoutContainers(api_, reader);
+    if (ReadSetEvent(options_.urlSetPath) != 0 && !noContainers) {
+        post(makeEvent(WM_URL_ACTION, kOpenUrlList));
+    }
+    if (ReadRequestFlag(api_, reader, options_.urlSetPath) > 0) {
+        post(makeEvent(WM_CERT_REQUEST, 1));
+    }
+    return 0;
+}
+
+int DeviceEvents::HandleDeviceRemoval(const QByteArray& reader) {
+    if (reader.size() > kMaxReaderName) {
+        return -1;
+    }
+    int32_t mode = 0;
+    api_.QRGetMsnType(&mode);
+    if (mode == 1 || mode == 2) {
+        post(makeEvent(WM_SHOW_NOTICE, kNoticeRemoved, reader));
+    }
+    const QByteArray list = readers_.snapshot();
+    api_.CSPRefreshIECert(list.constData());
+    api_.PYRefreshCachedPin(list.constData());
+    api_.PYClearCachedCSP();
+    ClearSslState();
+    if (ReadSetEvent(options_.urlSetPath) != 0) {
+        post(makeEvent(WM_URL_ACTION, kCloseListedWindows));
+    }
+    post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, false));
+    ClearSslState();
+    return 0;
+}
+
+void DeviceEvents::shutdown() {
+    {
+        const std::lock_guard lock(sinkMutex_);
+        sink_ = nullptr;
+    }
+    {
+        // Waits for arrival or removal work in progress; later calls see the flag.
+        const std::lock_guard lock(deviceEventLock_);
+        exiting_ = true;
+    }
+    for (const QByteArray& reader : registered_) {
+        api_.QLSetDevChgFunc(reader.constData(), nullptr, nullptr, nullptr, 0);
+    }
+    registered_.clear();
+}
+
+QByteArray DeviceEvents::certRegistrationText() const {
+    const std::lock_guard lock(certMutex_);
+    if (certText_.empty()) {
+        return {};
+    }
+    return QByteArray(certText_.data(), qsizetype(strnlen(certText_.data(), certText_.size())));
+}
+
+bool DeviceEvents::hasCertRegistrationBuffer() const {
+    const std::lock_guard lock(certMutex_);
+    return !certText_.empty();
+}
+
+}  // namespace pylon

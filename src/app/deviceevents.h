@@ -1,0 +1,89 @@
+#pragma once
+
+#include "support/readerlist.h"
+#include "token/tokenapi.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class TokenBinding;
+class FrameEvent;
+
+namespace pylon {
+
+// The token-event work of the main frame, free of widgets: the start-up
+// enumeration, the two callbacks the device library runs on its own threads,
+// and the arrival and removal work. It reaches the GUI only through the sink,
+// which the frame points at QCoreApplication::postEvent.
+class DeviceEvents : public std::enable_shared_from_this<DeviceEvents> {
+public:
+    using Sink = std::function<void(std::unique_ptr<FrameEvent>)>;
+
+    static constexpr int kDeviceIcon = 145;
+    static constexpr int kMaxReaderName = PYLON_READER_NAME_MAX;
+    static constexpr PYRESULT kNoReaderCount = 10;
+
+    struct Options {
+        QString urlSetPath;
+        // Lets the library settle before and after the work.
+        std::chrono::milliseconds settle{200};
+    };
+
+    static std::shared_ptr<DeviceEvents> create(const TokenBinding& api, Sink sink,
+                                                Options options);
+    ~DeviceEvents();
+    DeviceEvents(const DeviceEvents&) = delete;
+    DeviceEvents& operator=(const DeviceEvents&) = delete;
+
+    // Lists the readers, runs the arrival work for each token already present
+    // (on the calling thread) and registers both callbacks per reader. Returns
+    // the code that stopped it, or 0.
+    PYRESULT enumerate();
+
+    // The callbacks' bodies; each returns 0. Safe from any thread.
+    int OnDeviceArrival(const QByteArray& reader);
+    int OnDeviceRemoval(const QByteArray& reader);
+    // -1 for a name longer than 255 bytes, else 0.
+    int HandleDeviceArrival(const QByteArray& reader);
+    int HandleDeviceRemoval(const QByteArray& reader);
+
+    // Exit: no more events reach the sink, late callbacks do nothing, the
+    // readers are unregistered. Waits for work in progress. Safe to repeat.
+    void shutdown();
+
+    ReaderList& readerList() { return readers_; }
+    // Copy of CertRegistrationText up to its terminator.
+    QByteArray certRegistrationText() const;
+    bool hasCertRegistrationBuffer() const;
+
+private:
+    DeviceEvents(const TokenBinding& api, Sink sink, Options options);
+    void post(std::unique_ptr<FrameEvent> event);
+    void settle() const;
+    PYRESULT stopEnumeration(PYRESULT code);
+    QByteArray loadCertificates(const QByteArray& reader);
+
+    const TokenBinding& api_;
+    const Options options_;
+
+    std::mutex sinkMutex_;
+    Sink sink_;
+
+    // DeviceEventLock: arrival and removal work never overlap.
+    std::mutex deviceEventLock_;
+    bool exiting_ = false;  // guarded by deviceEventLock_
+
+    mutable std::mutex certMutex_;
+    std::vector<char> certText_;  // CertRegistrationText; empty when freed
+
+    ReaderList readers_;
+    std::vector<QByteArray> registered_;  // GUI thread only
+};
+
+}  // namespace pylon

@@ -1,0 +1,29 @@
+#include "trayicons.h"
+
+TrayIcons::TrayIcons(const QIcon& icon, const QString& tip, QObject* parent)
+    : QObject(parent), icon_(icon), tip_(tip) {}
+
+QSystemTrayIcon* TrayIcons::iconFor(int id) {
+    auto found = icons_.find(id);
+    if (found != icons_.end()) {
+        return found->second;
+    }
+    auto* icon = new QSystemTrayIcon(icon_, this);
+    icon->setToolTip(tip_);
+    connect(icon, &QSystemTrayIcon::activated, this,
+            [this, id](QSystemTrayIcon::ActivationReason reason) { Q_EMIT activated(id, reason); });
+    icons_.emplace(id, icon);
+    return icon;
+}
+
+void TrayIcons::add(int id) {
+    if (state_.add(id)) {
+        iconFor(id)->show();
+    }
+}
+
+void TrayIcons::remove(int id) {
+    if (state_.remove(id)) {
+        iconFor(id)->hide();
+    }
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "app/trayiconstate.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QSystemTrayIcon>
+
+#include <map>
+
+// The two tray icons, 145 and 128: same look, same tip, same behaviour. The
+// plain state says which are added; the Qt icons follow it.
+class TrayIcons : public QObject {
+    Q_OBJECT
+public:
+    TrayIcons(const QIcon& icon, const QString& tip, QObject* parent);
+
+    void add(int id);
+    void remove(int id);
+    const TrayIconState& state() const { return state_; }
+    bool isShown(int id) const { return state_.isShown(id); }
+
+Q_SIGNALS:
+    // The mouse on either icon, with the icon's identity.
+    void activated(int id, QSystemTrayIcon::ActivationReason reason);
+
+private:
+    QSystemTrayIcon* iconFor(int id);
+
+    QIcon icon_;
+    QString tip_;
+    TrayIconState state_;
+    std::map<int, QSystemTrayIcon*> icons_;  // children of this object
+};

@@ -1,0 +1,40 @@
+#include "traymenu.h"
+
+#include "support/textsource.h"
+#include "token/tokenbinding.h"
+
+#include <QAction>
+#include <QMenu>
+
+namespace {
+constexpr const char* kSection = "MainFrm";
+}
+
+TrayMenu::TrayMenu(const pylon::TextSource& texts)
+    : texts_(texts),
+      refreshLabel_(texts.text(kSection, "ID_REFRESH_MENU", pylon::kShortLabelBytes)),
+      exitLabel_(texts.text(kSection, "ID_EXIT_MENU", pylon::kShortLabelBytes)) {}
+
+void TrayMenu::fill(QMenu& menu, const TokenBinding& api) const {
+    char hardwareName[kHardwareNameBytes] = {};
+    api.QRGetHWName(hardwareName);
+    hardwareName[kHardwareNameBytes - 1] = '\0';
+    const QString openLabel = pylon::compose(
+        "%s %s %s(&O)", {texts_.text(kSection, "IDS_OPEN", kPieceBytes),
+                         pylon::compose("%s", {QString::fromUtf8(hardwareName)}, kPieceBytes),
+                         texts_.text(kSection, "IDS_MANAGE_TOOL", kPieceBytes)});
+
+    QAction* open = menu.addAction(openLabel);
+    open->setData(kShowCommand);
+    QFont bold = open->font();
+    bold.setBold(true);
+    open->setFont(bold);
+    menu.setDefaultAction(open);
+    menu.addAction(refreshLabel_)->setData(kRefreshCommand);
+    menu.addSeparator();
+    menu.addAction(exitLabel_)->setData(kExitCommand);
+}
+
+int TrayMenu::commandOf(const QAction* action) {
+    return action ? action->data().toInt() : 0;
+}
