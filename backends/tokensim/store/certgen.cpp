@@ -90,7 +90,7 @@ QByteArray generateCertificate(const CertRequest& request) {
 
     // An expired certificate ends request.validDays ago and began a year before that.
     constexpr long Day = 24L * 3600L;
-    const std::time_t now = std::time(nullptr);
+    std::time_t now = std::time(nullptr);
     const long endOffset = static_cast<long>(request.validDays) * Day;
     const long startOffset = request.validDays > 0 ? -Day : endOffset - 365 * Day;
     check(X509_time_adj_ex(X509_getm_notBefore(cert.get()), 0, startOffset, &now) != nullptr,

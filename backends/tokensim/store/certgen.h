@@ -12,7 +12,7 @@ struct CertRequest {
     QString organisationalUnit;  // empty: none
     int validDays = 365;         // from now; negative gives an expired certificate
     KeyType keyType = KeyType::EcP256;
-    bool signatureUse = false;   // key usage: digitalSignature vs keyEncipherment
+    bool signatureUse = false;  // key usage: digitalSignature vs keyEncipherment
 };
 
 // A self-signed X.509 certificate as DER. The private key is thrown away: the

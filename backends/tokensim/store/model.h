@@ -25,10 +25,10 @@ inline constexpr std::uint32_t KeySignature = 2;
 
 struct Container {
     QString name;
-    int slot = 0;                  // 0..2, position in the container directory
-    std::uint32_t keyPairs = 3;    // KeyExchange | KeySignature
-    QByteArray exchangeCert;       // DER; empty when absent
-    QByteArray signatureCert;      // DER; empty when absent
+    int slot = 0;                // 0..2, position in the container directory
+    std::uint32_t keyPairs = 3;  // KeyExchange | KeySignature
+    QByteArray exchangeCert;     // DER; empty when absent
+    QByteArray signatureCert;    // DER; empty when absent
 
     const QByteArray& cert(std::uint32_t keySpec) const {
         return keySpec == KeySignature ? signatureCert : exchangeCert;
@@ -60,8 +60,8 @@ struct Token {
 
 struct Reader {
     QString name;
-    QString token;                 // empty: no token inserted
-    std::uint64_t insertion = 0;   // bumped at every insertion, so a quick remove+insert shows
+    QString token;                // empty: no token inserted
+    std::uint64_t insertion = 0;  // bumped at every insertion, so a quick remove+insert shows
 };
 
 // One certificate registered for the browser by CSPLoadCertToIE.
@@ -84,7 +84,7 @@ struct Fault {
 struct CacheState {
     bool pinCache = false;
     bool cspCache = false;
-    std::vector<QString> cachedPins;  // readers whose PIN was verified while caching
+    std::vector<QString> cachedPins;     // readers whose PIN was verified while caching
     std::vector<QString> pinCacheFlags;  // readers with HWSetPinCacheFlag(1)
 };
 

@@ -55,3 +55,32 @@ bool pinMatches(const PinRecord& record, const QByteArray& pin) {
 }
 
 }  // namespace tokensim
+
+#include "tokenapi.h"
+
+namespace tokensim {
+
+std::uint32_t tryPin(PinRecord& record, const QByteArray& pin, std::uint8_t* attemptsLeft,
+                     bool* dirty) {
+    auto report = [&](std::uint32_t code) {
+        if (attemptsLeft) {
+            *attemptsLeft = static_cast<std::uint8_t>(record.retries);
+        }
+        return code;
+    };
+    if (record.retries <= 0) {
+        return report(PY_ERR_PIN_LOCKED);
+    }
+    if (pinMatches(record, pin)) {
+        if (record.retries != record.maxRetries) {
+            record.retries = record.maxRetries;
+            *dirty = true;
+        }
+        return report(PY_OK);
+    }
+    --record.retries;
+    *dirty = true;
+    return report(record.retries == 0 ? PY_ERR_PIN_LOCKED : PY_ERR_WRONG_PIN);
+}
+
+}  // namespace tokensim

@@ -1,6 +1,6 @@
 #include "statedir.h"
 
-#include "privateprofile.h"
+#include "ini/privateprofile.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,7 +76,9 @@ bool writeFileAtomic(const QString& path, const QByteArray& data) {
 }
 
 StateLock::StateLock(const QString& stateDir, Mode mode) {
-    if (!ensureDirectory(stateDir)) {
+    // Readers never create the state directory: a missing one reads as empty,
+    // and a watcher must not resurrect a directory a test just removed.
+    if (mode == Shared ? !QFileInfo(stateDir).isDir() : !ensureDirectory(stateDir)) {
         return;
     }
     const QByteArray path = QFile::encodeName(stateDir + QStringLiteral("/lock"));

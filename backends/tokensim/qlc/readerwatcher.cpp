@@ -1,0 +1,182 @@
+#include "readerwatcher.h"
+
+#include "statedir.h"
+#include "store.h"
+
+#include <QFile>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tokensim {
+namespace {
+
+// Also the longest delay before a new state directory (TOKENSIM_STATE_DIR
+// changed, or the directory made after the first registration) is watched.
+constexpr int PollMs = 250;
+
+}  // namespace
+
+ReaderWatcher::~ReaderWatcher() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    if (thread_.joinable()) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        thread_.join();
+    }
+    dispatchers_.clear();  // joins every dispatcher thread
+    for (int fd : {inotifyFd_, wakeFd_}) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+}
+
+PYRESULT ReaderWatcher::setCallbacks(const std::string& reader, PFN_DevChangeCallback arrival,
+                                     PFN_DevChangeCallback removal, void* context) {
+    Dispatcher* dispatcher = nullptr;
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return PY_ERR_STORAGE;
+        }
+        const bool registering = arrival || removal;
+        if (registering && !startLocked()) {
+            return PY_ERR_STORAGE;
+        }
+        if (thread_.joinable()) {
+            // Changes made before this call go to the registration they happened under.
+            refreshLocked();
+        }
+        auto it = dispatchers_.find(reader);
+        if (it == dispatchers_.end()) {
+            if (!registering) {
+                return PY_OK;
+            }
+            it = dispatchers_.emplace(reader, std::make_unique<Dispatcher>()).first;
+        }
+        dispatcher = it->second.get();
+    }
+    // Outside the lock: this may wait for a running callback, which may itself
+    // register callbacks.
+    dispatcher->setCallbacks(arrival, removal, context);
+    return PY_OK;
+}
+
+bool ReaderWatcher::startLocked() {
+    if (thread_.joinable()) {
+        return true;
+    }
+    inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (inotifyFd_ < 0 || wakeFd_ < 0) {
+        return false;
+    }
+    watchLocked(resolveStateDir());
+    thread_ = std::thread([this] { run(); });
+    return true;
+}
+
+void ReaderWatcher::watchLocked(const QString& dir) {
+    if (watch_ >= 0) {
+        inotify_rm_watch(inotifyFd_, watch_);
+    }
+    ensureDirectory(dir);
+    watch_ = inotify_add_watch(
+        inotifyFd_, QFile::encodeName(dir).constData(),
+        IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    watchedDir_ = watch_ >= 0 ? dir : QString();
+    // A new directory is a new world: what it holds now was not "inserted".
+    seen_ = snapshot(dir);
+}
+
+std::map<std::string, ReaderWatcher::Seen> ReaderWatcher::snapshot(const QString& dir) const {
+    std::map<std::string, Seen> result;
+    const Store store(dir);
+    for (const Reader& r : store.readers()) {
+        Seen seen;
+        if (!r.token.isEmpty()) {
+            seen = {r.token.toStdString(), r.insertion};
+        }
+        result.emplace(r.name.toStdString(), seen);
+    }
+    return result;
+}
+
+void ReaderWatcher::refreshLocked() {
+    bool relevant = false;
+    bool lost = false;
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        for (ssize_t off = 0; off < n;) {
+            const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
+            if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+                lost = true;
+            }
+            if (ev->mask & IN_Q_OVERFLOW ||
+                (ev->len > 0 && std::string_view(ev->name) == "readers.json")) {
+                relevant = true;
+            }
+            off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+        }
+    }
+    const QString dir = resolveStateDir();
+    if (lost || dir != watchedDir_) {
+        watchLocked(dir);
+        return;
+    }
+    if (!relevant) {
+        return;
+    }
+    const auto now = snapshot(dir);
+    auto postTo = [this](const std::string& reader, Dispatcher::Event event) {
+        if (const auto it = dispatchers_.find(reader); it != dispatchers_.end()) {
+            it->second->post(event);
+        }
+    };
+    for (const auto& [reader, before] : seen_) {
+        const auto it = now.find(reader);
+        const bool gone =
+            it == now.end() || it->second.token.empty() || it->second.insertion != before.insertion;
+        if (!before.token.empty() && gone) {
+            postTo(reader, Dispatcher::Event::Removal);
+        }
+    }
+    for (const auto& [reader, after] : now) {
+        const auto it = seen_.find(reader);
+        const bool fresh = it == seen_.end() || it->second.token.empty() ||
+                           it->second.insertion != after.insertion;
+        if (!after.token.empty() && fresh) {
+            postTo(reader, Dispatcher::Event::Arrival);
+        }
+    }
+    seen_ = now;
+}
+
+void ReaderWatcher::run() {
+    for (;;) {
+        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        const int rc = ::poll(fds, 2, PollMs);
+        if (rc < 0 && errno != EINTR) {
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        if (stopping_) {
+            return;
+        }
+        refreshLocked();
+    }
+}
+
+}  // namespace tokensim
