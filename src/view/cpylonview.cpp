@@ -9,12 +9,12 @@
 #include "platform/controltext.h"
 #include "platform/waitcursor.h"
 #include "platform/windowcentre.h"
+#include "support/readerlist.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
 #include "view/cqlcspsheet.h"
 #include "view/devicelister.h"
 #include "view/pageset.h"
-#include "view/readerlist.h"
 #include "view/sheetpage.h"
 #include "view/tokenfacts.h"
 
@@ -29,6 +29,18 @@ namespace {
 constexpr const char* kSection = "PylonView";
 constexpr int kSheetTop = 60;
 constexpr int kGroupHeight = 56;
+
+// Without the frame's list (a view on its own, as in tests) the readers are
+// listed afresh.
+QStringList listAllReaders(const TokenBinding& api) {
+    pylon::ReaderList list;
+    list.refill(api);
+    QStringList names;
+    for (const QByteArray& name : list.names()) {
+        names << QString::fromUtf8(name);
+    }
+    return names;
+}
 
 }  // namespace
 
@@ -121,7 +133,7 @@ void CPylonView::OnInitialUpdate() {
 
 PYRESULT CPylonView::ListDevices() {
     devices_->clear();
-    const QStringList readers = readers_ ? readers_() : pylon::listAllReaders(ctx_.api);
+    const QStringList readers = readers_ ? readers_() : listAllReaders(ctx_.api);
     const pylon::DeviceListing listing = pylon::listUsableTokens(ctx_.api, readers);
     QStringList sorted;
     for (const QString& reader : listing.readers) {
