@@ -1,6 +1,7 @@
 #include "cmsnwnd.h"
 
 #include "app/appcontext.h"
+#include "app/appicon.h"
 #include "app/noticepopup.h"
 #include "support/textsource.h"
 
@@ -12,7 +13,7 @@
 CMsnWnd::CMsnWnd(const AppContext& context, QObject* parent)
     : QObject(parent),
       ctx_(context),
-      background_(QStringLiteral(":/notice-background.png")),
+      background_(pylon::noticeBackground()),
       heading_(pylon::compose(
           "%s %s", {ctx_.values.DeviceName, ctx_.texts.text("MsnWnd", "IDS_HINT", kHeadingBytes)},
           kHeadingBytes)) {}
@@ -30,6 +31,7 @@ void CMsnWnd::ShowNotice(const QString& text) {
     connect(popup, &NoticePopup::clicked, this, &CMsnWnd::onClicked);
     animation_.start();
     syncTimer();
+    Q_EMIT noticeStarted(text_);
 }
 
 bool CMsnWnd::SetNoticeText(const QString& text) {

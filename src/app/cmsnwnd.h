@@ -43,6 +43,10 @@ public:
     const QString& heading() const { return heading_; }
     const QString& noticeText() const { return text_; }
 
+Q_SIGNALS:
+    // A notice has replaced whatever was on screen.
+    void noticeStarted(const QString& text);
+
 protected:
     void timerEvent(QTimerEvent* event) override;
 

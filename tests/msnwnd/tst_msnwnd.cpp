@@ -1,0 +1,234 @@
+// The popup notice: geometry and phases stepped tick by tick, the mouse, and
+// the text limits. The context has no token libraries: the popup only needs
+// texts, which then come back empty.
+#include "app/appcontext.h"
+#include "app/cmsnwnd.h"
+#include "app/noticepopup.h"
+#include "token/tokenbinding.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+using Timer = NoticeAnimation::Timer;
+
+class TestMsnWnd : public QObject {
+    Q_OBJECT
+
+private:
+    TokenBinding unbound_;
+
+    static QRect workArea() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    std::unique_ptr<AppContext> context() {
+        auto ctx = std::make_unique<AppContext>(unbound_);
+        ctx->values.DeviceName = QStringLiteral("Pylon Key");
+        ctx->values.PopupTitle = QStringLiteral("Pylon Key Notice");
+        return ctx;
+    }
+
+    static void fire(CMsnWnd& notices, int times) {
+        for (int i = 0; i < times; ++i) {
+            notices.fireCurrentTimer();
+        }
+    }
+
+    // Steps a fresh notice into the named phase: "rising" (20 ticks up),
+    // "holding" (fully up) or "falling" (10 ticks down).
+    static void stepTo(CMsnWnd& notices, const QString& phase) {
+        if (phase == QLatin1String("rising")) {
+            fire(notices, 20);
+        } else if (phase == QLatin1String("holding")) {
+            fire(notices, 59);
+        } else {
+            fire(notices, 60 + 10);
+        }
+    }
+
+private Q_SLOTS:
+    void risesTwoPixelsPerTickToFullHeightIn58Ticks() {
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        notices.ShowNotice(QStringLiteral("inserted"));
+        NoticePopup* popup = notices.window();
+        QVERIFY(popup);
+        QCOMPARE(popup->windowTitle(), QStringLiteral("Pylon Key Notice"));
+        QVERIFY(popup->windowFlags().testFlag(Qt::FramelessWindowHint));
+        QVERIFY(popup->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(popup->windowType(), Qt::Tool);
+        QCOMPARE(notices.animation().timer(), Timer::SlideIn);
+        QCOMPARE(notices.animation().period(), 10);
+        QCOMPARE(notices.animation().shownHeight(), 0);
+
+        const QRect work = workArea();
+        for (int tick = 1; tick <= 58; ++tick) {
+            notices.fireCurrentTimer();
+            const QRect expected(work.width() - 181, work.height() - 2 * tick, 181, 116);
+            QCOMPARE(popup->geometry(), expected);
+            QCOMPARE(notices.animation().timer(), Timer::SlideIn);
+        }
+        // Fully up: the next tick starts the 5 s hold without moving.
+        notices.fireCurrentTimer();
+        QCOMPARE(notices.animation().timer(), Timer::Hold);
+        QCOMPARE(notices.animation().period(), 5000);
+        QCOMPARE(popup->geometry().bottom() + 1, work.height());
+    }
+
+    void slidesOutShrinkingFromTheBottomThenGoes() {
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        notices.ShowNotice(QStringLiteral("removed"));
+        QPointer<NoticePopup> popup = notices.window();
+        fire(notices, 59);
+        notices.fireCurrentTimer();  // the hold ends
+        QCOMPARE(notices.animation().timer(), Timer::SlideOut);
+        QCOMPARE(notices.animation().period(), 10);
+
+        const QRect work = workArea();
+        for (int height = 114; height >= 0; height -= 2) {
+            notices.fireCurrentTimer();
+            QCOMPARE(notices.animation().shownHeight(), height);
+            QCOMPARE(notices.animation().geometry(),
+                     QRect(work.width() - 181, work.height() - height, 181, height));
+        }
+        QVERIFY(notices.window());
+        notices.fireCurrentTimer();
+        QVERIFY(!notices.window());
+        QCOMPARE(notices.animation().timer(), Timer::None);
+        QTRY_VERIFY(popup.isNull());
+    }
+
+    void hoverFreezesAndLeavingHoldsThreeSeconds_data() {
+        QTest::addColumn<QString>("phase");
+        QTest::newRow("while rising") << "rising";
+        QTest::newRow("while holding") << "holding";
+        QTest::newRow("while falling") << "falling";
+    }
+
+    void hoverFreezesAndLeavingHoldsThreeSeconds() {
+        QFETCH(QString, phase);
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        notices.ShowNotice(QStringLiteral("inserted"));
+        stepTo(notices, phase);
+        NoticePopup* popup = notices.window();
+        popup->show();
+        const int frozenAt = notices.animation().shownHeight();
+        const QRect frozen = popup->geometry();
+
+        QTest::mouseMove(popup, QPoint(20, 5));
+        QVERIFY(notices.animation().hovered());
+        QCOMPARE(notices.animation().timer(), Timer::None);
+        fire(notices, 5);  // a stale tick changes nothing
+        QCOMPARE(notices.animation().shownHeight(), frozenAt);
+        QCOMPARE(popup->geometry(), frozen);
+
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(popup, &leave);
+        QVERIFY(!notices.animation().hovered());
+        QCOMPARE(notices.animation().timer(), Timer::Hold);
+        QCOMPARE(notices.animation().period(), 3000);
+
+        notices.fireCurrentTimer();  // hold over: slide out from where it froze
+        QCOMPARE(notices.animation().timer(), Timer::SlideOut);
+        notices.fireCurrentTimer();
+        QCOMPARE(notices.animation().shownHeight(), frozenAt - 2);
+    }
+
+    void leaveWithoutHoverChangesNothing() {
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        notices.ShowNotice(QStringLiteral("inserted"));
+        fire(notices, 3);
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(notices.window(), &leave);
+        QCOMPARE(notices.animation().timer(), Timer::SlideIn);
+    }
+
+    void clickDismissesAtOnce_data() { hoverFreezesAndLeavingHoldsThreeSeconds_data(); }
+
+    void clickDismissesAtOnce() {
+        QFETCH(QString, phase);
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        notices.ShowNotice(QStringLiteral("inserted"));
+        stepTo(notices, phase);
+        QPointer<NoticePopup> popup = notices.window();
+        popup->show();
+        QTest::mouseClick(popup, Qt::LeftButton, {}, QPoint(10, 10));
+        QVERIFY(!notices.window());
+        QCOMPARE(notices.animation().timer(), Timer::None);
+        QTRY_VERIFY(popup.isNull());
+    }
+
+    void newNoticeReplacesTheOldAtHeightZero() {
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        QSignalSpy started(&notices, &CMsnWnd::noticeStarted);
+        notices.ShowNotice(QStringLiteral("first"));
+        QPointer<NoticePopup> first = notices.window();
+        first->show();
+        fire(notices, 59);
+        QTest::mouseMove(first, QPoint(20, 20));  // hovered and frozen
+        QVERIFY(notices.animation().hovered());
+
+        notices.ShowNotice(QStringLiteral("second"));
+        NoticePopup* second = notices.window();
+        QVERIFY(second != first);
+        QVERIFY(first.isNull() || !first->isVisible());
+        QCOMPARE(second->text(), QStringLiteral("second"));
+        QCOMPARE(notices.animation().shownHeight(), 0);
+        QCOMPARE(notices.animation().timer(), Timer::SlideIn);
+        QVERIFY(!notices.animation().hovered());
+        QCOMPARE(started.count(), 2);
+        // The old window going away reports nothing to the new notice.
+        QTRY_VERIFY(first.isNull());
+        QCOMPARE(notices.animation().timer(), Timer::SlideIn);
+    }
+
+    void realTimersCarryTheNoticeUp() {
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        notices.ShowNotice(QStringLiteral("inserted"));
+        notices.window()->show();
+        QTRY_COMPARE_WITH_TIMEOUT(notices.animation().timer(), Timer::Hold, 20000);
+        QCOMPARE(notices.window()->height(), 116);
+    }
+
+    void noticeTextMustFitItsBuffer_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("1022 bytes") << QString(1022, QLatin1Char('a')) << true;
+        QTest::newRow("1023 bytes, no room for the terminator")
+            << QString(1023, QLatin1Char('a')) << false;
+        // 511 two-byte characters are 1022 bytes; one more is too many.
+        QTest::newRow("511 two-byte characters") << QString(511, QChar(0x00e9)) << true;
+        QTest::newRow("512 two-byte characters") << QString(512, QChar(0x00e9)) << false;
+    }
+
+    void noticeTextMustFitItsBuffer() {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        auto ctx = context();
+        CMsnWnd notices(*ctx);
+        notices.ShowNotice(QStringLiteral("previous"));
+        notices.ShowNotice(text);
+        const QString expected = taken ? text : QStringLiteral("previous");
+        QCOMPARE(notices.noticeText(), expected);
+        QCOMPARE(notices.window()->text(), expected);
+    }
+
+    void headingIsCutOnACharacterBoundary() {
+        auto ctx = context();
+        ctx->values.DeviceName = QString(200, QChar(0x4e2d));  // 600 bytes of UTF-8
+        CMsnWnd notices(*ctx);
+        const QByteArray heading = notices.heading().toUtf8();
+        QVERIFY(heading.size() <= 255);
+        QCOMPARE(heading.size() % 3, 0);
+        QCOMPARE(notices.heading(), QString(85, QChar(0x4e2d)));
+    }
+};
+
+QTEST_MAIN(TestMsnWnd)
+#include "tst_msnwnd.moc"
