@@ -21,15 +21,13 @@
 namespace {
 
 constexpr const char* kSection = "DeviceInfoPage";
-constexpr int kFieldLimit = 32;
 
-QLineEdit* readOnlyField(const char* name, int limit, QWidget* parent) {
+// Read-only, so no input limit: QLineEdit would cut what the page sets
+// (a 62-character card identifier) where an edit limit only stops typing.
+QLineEdit* readOnlyField(const char* name, QWidget* parent) {
     auto* field = new QLineEdit(parent);
     field->setObjectName(QLatin1String(name));
     field->setReadOnly(true);
-    if (limit > 0) {
-        field->setMaxLength(limit);
-    }
     return field;
 }
 
@@ -45,15 +43,15 @@ CDeviceInfoPage::CDeviceInfoPage(AppContext& context, QWidget* parent)
     : CSheetPage(parent), ctx_(context) {
     setObjectName(QStringLiteral("deviceInfoPage"));
     labelCaption_ = caption("labelCaptionLabel", this);
-    label_ = readOnlyField("labelLineEdit", 0, this);
+    label_ = readOnlyField("labelLineEdit", this);
     typeCaption_ = caption("typeCaptionLabel", this);
-    type_ = readOnlyField("typeLineEdit", 0, this);
+    type_ = readOnlyField("typeLineEdit", this);
     totalCaption_ = caption("totalSizeCaptionLabel", this);
-    totalSize_ = readOnlyField("totalSizeLineEdit", kFieldLimit, this);
+    totalSize_ = readOnlyField("totalSizeLineEdit", this);
     freeCaption_ = caption("freeSizeCaptionLabel", this);
-    freeSize_ = readOnlyField("freeSizeLineEdit", kFieldLimit, this);
+    freeSize_ = readOnlyField("freeSizeLineEdit", this);
     serialCaption_ = caption("serialCaptionLabel", this);
-    serial_ = readOnlyField("serialLineEdit", kFieldLimit, this);
+    serial_ = readOnlyField("serialLineEdit", this);
     changeLabel_ = new QPushButton(this);
     changeLabel_->setObjectName(QStringLiteral("changeLabelButton"));
     hide_ = new QPushButton(this);

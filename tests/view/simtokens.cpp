@@ -1,16 +1,66 @@
 #include "simtokens.h"
 
-#include "config.h"
-#include "pinhash.h"
-
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
+namespace {
+
+// Every text is "<key>." except where a test needs more: a conversion inside
+// a text must come out verbatim.
+const char* const kLanguage = R"([PylonView]
+IDS_CONTACT_FIRST=Contact the bank first.
+IDS_OTHER_APP=Another application.
+IDS_REFRESH=Please refresh.
+IDS_RETRY_DEV=Too many keys, retry.
+PYLON_VERIFYPIN_ERR=Default PIN refused.
+IDS_BUTTON_DEV_REFRESH=Refresh
+IDS_SEL_ONE=Choose a
+IDS_SAFE_DEV=key.
+IDS_TABTITLE_DEVINFO=Device
+IDS_TABTITLE_PIN=PIN
+IDS_TABTITLE_CERTMGR=Certificates
+IDS_TABTITLE_WEBSET=Web
+[DeviceInfoPage]
+IDC_STATIC_DEV_FORMAT_OR_USERNAME=Label:
+IDC_TYPE_STATIC=Model:
+IDC_TOTAL_STATIC=Total:
+IDC_STATIC_FREE_SIZE=Free:
+IDC_STATIC_DEV_SERIAL_NUM=Serial:
+IDS_HIDE=Hide
+IDS_CHANGE_LABEL=Rename
+IDS_BYTE=bytes
+IDS_QUILLON1000_TYPE= 1000
+IDS_QUILLON2000_TYPE= 2000
+IDS_QUILLON3000_TYPE= 3000
+IDS_UNKNOW_TYPE=unknown model
+IDS_REVISE=Renaming
+IDS_NAME=name
+IDS_SUCCESS=succeeded.
+IDS_FAIL=failed.
+IDS_USER_PIN_ERR=Wrong PIN.
+IDS_RETRYNUM=Attempts left (%d):
+IDS_TO_CONTACTOR=is locked; contact the bank.
+[ChangeLabelDlg]
+IDC_STATIC_PIN=PIN:
+IDC_STATIC_LABEL=New label:
+IDOK=OK
+IDCANCEL=Cancel
+IDS_REVISE=Rename
+IDS_NAME=label
+IDS_TIPS_VESPRIN=Enter the PIN and the new label.
+)";
+
+}  // namespace
+
 SimTokens::SimTokens() {
-    const QString state = dir_.filePath(QStringLiteral("state"));
-    qputenv("TOKENSIM_STATE_DIR", state.toLocal8Bit());
-    qputenv("TOKENSIM_CALL_LOG", dir_.filePath(QStringLiteral("calls.log")).toLocal8Bit());
-    store_ = std::make_unique<tokensim::Store>(state);
+    const QString dir = fx_.stateDir() + QStringLiteral("/lang");
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/0409.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(kLanguage) > 0);
+    file.close();
+    setConfig(QStringLiteral("LanguageDir"), dir);
+    setConfig(QStringLiteral("Language"), QStringLiteral("0409"));
 }
 
 TokenBinding& SimTokens::binding() {
@@ -22,61 +72,52 @@ TokenBinding& SimTokens::binding() {
 }
 
 bool SimTokens::ready() const {
-    return dir_.isValid() && binding().isCommandLoaded() && binding().isDeviceLoaded();
+    return fx_.isValid() && binding().isCommandLoaded() && binding().isDeviceLoaded();
 }
 
-tokensim::Token SimTokens::token(const QString& id, uint32_t appFlags, const QByteArray& pin) {
-    tokensim::Token t;
-    t.id = id;
-    t.label = id + QStringLiteral(" label");
-    t.serial = QStringLiteral("SN-") + id;
-    t.appFlags = appFlags;
-    t.userPin = tokensim::hashPin(pin, 6);
-    t.userPin.retries = 6;
-    t.soPin = tokensim::hashPin("88888888", 10);
-    t.soPin.retries = 10;
-    return t;
+tokensim::TokenSpec SimTokens::token(const QString& id, uint32_t appFlags, const QByteArray& pin) {
+    tokensim::TokenSpec spec;
+    spec.id = id;
+    spec.label = id + QStringLiteral(" label");
+    spec.serial = QStringLiteral("SN-") + id;
+    spec.appFlags = appFlags;
+    spec.pin = pin;
+    return spec;
 }
 
-void SimTokens::insert(const QString& reader, const tokensim::Token& token, tokensim::PinTag tag) {
-    const QString problem = tokensim::validateToken(token);
-    QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QCOMPARE(store_->createToken(token, tag), PY_OK);
-    QCOMPARE(store_->insert(token.id, reader), PY_OK);
+void SimTokens::insert(const QString& reader, tokensim::TokenSpec spec, tokensim::PinTag tag) {
+    spec.pinTag = tag;
+    QCOMPARE(fx_.insertNew(spec, reader), reader);
 }
 
 void SimTokens::remove(const QString& reader) {
-    QCOMPARE(store_->remove(reader), PY_OK);
+    QVERIFY(fx_.remove(reader));
 }
 
 void SimTokens::setConfig(const QString& key, const QString& value) {
-    QVERIFY(tokensim::setConfigValue(*store_, key, value));
+    QVERIFY(fx_.setConfig(key, value));
 }
 
 void SimTokens::fault(const QString& entry, const QString& reader, uint32_t code) {
-    QCOMPARE(store_->setFault({entry, reader, code}), PY_OK);
+    QVERIFY(fx_.setFault(entry, code, reader));
 }
 
-int SimTokens::userPinRetries(const QString& id) {
-    const auto t = store_->token(id);
+int SimTokens::userPinRetries(const QString& id) const {
+    const auto t = fx_.token(id);
     return t ? t->userPin.retries : -1;
 }
 
+QString SimTokens::label(const QString& id) const {
+    const auto t = fx_.token(id);
+    return t ? t->label : QString();
+}
+
 QStringList SimTokens::calls(const char* entry) const {
-    QFile log(dir_.filePath(QStringLiteral("calls.log")));
     QStringList readers;
-    if (!log.open(QIODevice::ReadOnly)) {
-        return readers;
-    }
-    for (const QByteArray& line : log.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split('\t');
-        if (fields.size() >= 2 && fields[0] == entry) {
-            readers << QString::fromUtf8(fields[1]);
+    for (const auto& call : fx_.callLog()) {
+        if (call.entry == QLatin1String(entry)) {
+            readers << call.reader;
         }
     }
     return readers;
-}
-
-void SimTokens::clearCalls() {
-    QFile::remove(dir_.filePath(QStringLiteral("calls.log")));
 }

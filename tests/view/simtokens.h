@@ -1,39 +1,37 @@
 #pragma once
 
-#include "store.h"
 #include "token/tokenbinding.h"
+#include "tokensimfixture.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 
-#include <memory>
-
-// The virtual backend for one test: a fresh state directory and call log,
-// with the binding shared by the whole run (the libraries read the state
-// directory afresh at every call).
+// The virtual backend for one test (the shared fixture) and one binding to
+// it for the whole run: the libraries follow each fixture's state directory.
 class SimTokens {
 public:
+    // Points the command library at a language file of the tests' own, so
+    // the texts checked are known and never empty.
     SimTokens();
 
     static TokenBinding& binding();
     bool ready() const;
-    tokensim::Store& store() { return *store_; }
+    pylon::test::TokenSimFixture& fixture() { return fx_; }
 
-    // A token with a known user PIN, inserted into reader.
-    static tokensim::Token token(const QString& id, uint32_t appFlags,
-                                 const QByteArray& pin = "11223344");
-    void insert(const QString& reader, const tokensim::Token& token,
+    // A token with a known user PIN, label "<id> label" and serial "SN-<id>".
+    static tokensim::TokenSpec token(const QString& id, uint32_t appFlags,
+                                     const QByteArray& pin = "11223344");
+    void insert(const QString& reader, tokensim::TokenSpec spec,
                 tokensim::PinTag tag = tokensim::PinTag::Missing);
     void remove(const QString& reader);
     void setConfig(const QString& key, const QString& value);
     void fault(const QString& entry, const QString& reader, uint32_t code);
-    int userPinRetries(const QString& id);
+    int userPinRetries(const QString& id) const;
+    QString label(const QString& id) const;
 
     // Reader names of the logged calls of entry, in order.
     QStringList calls(const char* entry) const;
-    void clearCalls();
+    void clearCalls() { fx_.clearCallLog(); }
 
 private:
-    QTemporaryDir dir_;
-    std::unique_ptr<tokensim::Store> store_;
+    pylon::test::TokenSimFixture fx_;
 };

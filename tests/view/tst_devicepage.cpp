@@ -4,6 +4,7 @@
 #include "pages/cchangelabeldlg.h"
 #include "pages/cdeviceinfopage.h"
 #include "support/textsource.h"
+#include "typing.h"
 #include "view/cpylonview.h"
 
 #include <QApplication>
@@ -41,7 +42,7 @@ void whenDialogOpens(QObject* context, std::function<void(CChangeLabelDlg&)> fil
 void type(CChangeLabelDlg& dialog, const char* name, const QString& text) {
     auto* edit = dialog.findChild<QLineEdit*>(QLatin1String(name));
     edit->clear();
-    QTest::keyClicks(edit, text);
+    typeText(edit, text);
 }
 
 }  // namespace
@@ -146,12 +147,10 @@ void TestDevicePage::serialFromTheChosenToken() {
     QFETCH(bool, cidShown);
     SimTokens sim;
     // The first reader holds another token, so a read of the wrong reader shows.
-    tokensim::Token other = SimTokens::token("other", 5);
-    other.hasCid = true;
+    tokensim::TokenSpec other = SimTokens::token("other", 5);
     other.cid = "CID-OF-THE-OTHER-TOKEN";
     sim.insert("Reader 1", other);
-    tokensim::Token mine = SimTokens::token("mine", 5);
-    mine.hasCid = true;
+    tokensim::TokenSpec mine = SimTokens::token("mine", 5);
     mine.cid = cid;
     sim.insert("Reader 2", mine);
     Harness h;
@@ -241,8 +240,8 @@ void TestDevicePage::renameOutcomes() {
     QFETCH(QString, outcome);
     QFETCH(int, retriesAfter);
     SimTokens sim;
-    tokensim::Token t = SimTokens::token("k", 5);
-    t.userPin.retries = retries;
+    tokensim::TokenSpec t = SimTokens::token("k", 5);
+    t.retries = retries;
     sim.insert("Reader", t);
     if (writeFault != 0) {
         sim.fault("QC_WriteLabel", "Reader", writeFault);
@@ -272,7 +271,8 @@ void TestDevicePage::renameOutcomes() {
                  t2("IDS_REVISE") + ' ' + name + ' ' + t2("IDS_NAME") + ' ' + t2("IDS_SUCCESS"));
         QCOMPARE(box.icon, pylon::BoxIcon::None);
     } else if (outcome == "wrong") {
-        QCOMPARE(box.text, t2("IDS_USER_PIN_ERR") + '\n' + t2("IDS_RETRYNUM") + "2");
+        // The texts are copied verbatim: the "%d" in the test's text stays.
+        QCOMPARE(box.text, QStringLiteral("Wrong PIN.\nAttempts left (%d):2"));
         QVERIFY(box.text.endsWith(QLatin1Char('2')));
         QCOMPARE(box.icon, pylon::BoxIcon::Warning);
     } else if (outcome == "locked") {
@@ -284,7 +284,7 @@ void TestDevicePage::renameOutcomes() {
         QCOMPARE(box.icon, pylon::BoxIcon::Warning);
     }
     const bool renamed = outcome == "success";
-    QCOMPARE(sim.store().token("k")->label, renamed ? newLabel : QStringLiteral("k label"));
+    QCOMPARE(sim.label("k"), renamed ? newLabel : QStringLiteral("k label"));
     QCOMPARE(field(page, "labelLineEdit"), renamed ? newLabel : QStringLiteral("k label"));
     QCOMPARE(h.ctx.token.UserPinRetries, retriesAfter);
 }
@@ -297,14 +297,10 @@ void TestDevicePage::cancelledDialogStillRefreshes() {
     view.OnInitialUpdate();
     CDeviceInfoPage& page = *view.deviceInfoPage();
     // Changed behind the page's back: only a re-read can show it.
-    QCOMPARE(sim.store().updateToken("k",
-                                     [](tokensim::Token& t, bool* dirty) {
-                                         t.label = QStringLiteral("Changed elsewhere");
-                                         t.userPin.retries = 4;
-                                         *dirty = true;
-                                         return PY_OK;
-                                     }),
-             PY_OK);
+    QVERIFY(sim.fixture().editToken("k", [](tokensim::Token& t) {
+        t.label = QStringLiteral("Changed elsewhere");
+        t.userPin.retries = 4;
+    }));
     sim.clearCalls();
     whenDialogOpens(&page, [](CChangeLabelDlg& dialog) {
         type(dialog, "labelLineEdit", QStringLiteral("Never written"));

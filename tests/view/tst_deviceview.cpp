@@ -154,7 +154,7 @@ void TestDeviceView::pageSetFollowsTheChosenToken() {
 
 void TestDeviceView::freeAboveTotalShowsNoTotal() {
     SimTokens sim;
-    tokensim::Token odd = SimTokens::token("odd", 5);
+    tokensim::TokenSpec odd = SimTokens::token("odd", 5);
     odd.totalSize = 4096;
     odd.freeSize = 8192;
     sim.insert("Reader", odd);
@@ -183,7 +183,7 @@ void TestDeviceView::listingLimits() {
     QFETCH(bool, refused);
     SimTokens sim;
     if (emptyReaderToo) {
-        QCOMPARE(sim.store().addReader("Reader 99"), PY_OK);
+        QVERIFY(sim.fixture().addReader("Reader 99"));
     }
     for (int i = 0; i < tokens; ++i) {
         const QString id = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
@@ -260,8 +260,8 @@ void TestDeviceView::defaultPinCheck() {
     SimTokens sim;
     sim.setConfig("PinModeEx", QString::number(pinModeEx));
     sim.setConfig("DefaultUserPin", "12345678");
-    tokensim::Token t = SimTokens::token("k", 5, userPin);
-    t.userPin.retries = retries;
+    tokensim::TokenSpec t = SimTokens::token("k", 5, userPin);
+    t.retries = retries;
     sim.insert("Reader", t, static_cast<tokensim::PinTag>(tag));
     Harness h;
     CPylonView view(h.ctx);

@@ -1,5 +1,7 @@
 #include "tst_logic.h"
 
+#include "typing.h"
+
 #include "view/bytelimitvalidator.h"
 #include "view/currenttoken.h"
 #include "view/deviceinfotexts.h"
@@ -196,9 +198,7 @@ void TestViewLogic::fieldsRefuseBytesBeyondLimit() {
     field.setValidator(new pylon::Utf8ByteLimitValidator(pylon::kLabelMaxBytes, &field));
     field.setText(start);
     field.end(false);
-    for (const QChar c : typed) {
-        QTest::keyClicks(&field, QString(c));
-    }
+    typeText(&field, typed);
     QCOMPARE(field.text(), result);
     QVERIFY(field.text().toUtf8().size() <= pylon::kLabelMaxBytes);
 }
