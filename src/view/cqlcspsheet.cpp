@@ -7,6 +7,12 @@
 
 #include <algorithm>
 
+namespace {
+
+constexpr QSize kSmallestPage(420, 300);
+
+}  // namespace
+
 CQLCSPSheet::CQLCSPSheet(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("sheetTabWidget"));
     setWindowTitle(QStringLiteral("QLCSPSheet"));
@@ -41,7 +47,8 @@ void CQLCSPSheet::showPages(const std::vector<CSheetPage*>& pages) {
 }
 
 QSize CQLCSPSheet::sizeForAllPages() {
-    QSize largest;
+    // Room for long translations even when a page's own hint is modest.
+    QSize largest(kSmallestPage);
     for (const auto& [page, title] : adopted_) {
         largest = largest.expandedTo(page->sizeHint()).expandedTo(page->minimumSizeHint());
     }
