@@ -1,5 +1,6 @@
 #include "singleinstance.h"
 
+#include <QDir>
 #include <QLocalSocket>
 
 #include <unistd.h>
@@ -17,20 +18,21 @@ SingleInstance::SingleInstance(const QString& key, QObject* parent)
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim() {
+    // The lock decides who is first: a socket file alone cannot, as listening
+    // with access options replaces an existing socket of the same name.
+    lock_ = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(serverName_ + ".lock"));
+    lock_->setStaleLockTime(0);  // only a dead holder makes it stale
+    if (!lock_->tryLock(0)) {
+        lock_.reset();
+        return false;
+    }
     auto server = std::make_unique<QLocalServer>();
     // Only this user may ask the first instance for anything.
     server->setSocketOptions(QLocalServer::UserAccessOption);
+    QLocalServer::removeServer(serverName_);  // left behind by a crashed instance
     if (!server->listen(serverName_)) {
-        QLocalSocket probe;
-        probe.connectToServer(serverName_);
-        if (probe.waitForConnected(1000)) {
-            return false;  // a live first instance answers
-        }
-        // A socket left behind by a crashed instance.
-        QLocalServer::removeServer(serverName_);
-        if (!server->listen(serverName_)) {
-            return false;
-        }
+        // Still the first instance; a later start just cannot reach it.
+        return true;
     }
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::answer);
     server_ = std::move(server);

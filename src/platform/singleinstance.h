@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLocalServer>
+#include <QLockFile>
 #include <QObject>
 #include <QString>
 
@@ -8,8 +9,9 @@
 
 namespace pylon {
 
-// One running instance per user. The first instance listens on a local socket
-// named after the instance key and the user id; a later one asks it to show
+// One running instance per user. The first instance holds a lock file named
+// after the instance key and the user id (a dead holder's lock is taken over)
+// and listens on a local socket of the same name; a later one asks it to show
 // its window and then ends.
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -35,6 +37,7 @@ private:
     void answer();
 
     QString serverName_;
+    std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
 };
 

@@ -26,10 +26,10 @@ XSession::XSession(bool withTray) {
     }
     xvfb_ = std::make_unique<QProcess>();
     // -displayfd picks a free display and reports its number on stdout.
-    xvfb_->start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp"),
-                                          QStringLiteral("-screen"), QStringLiteral("0"),
-                                          QStringLiteral("1280x800x24")});
+    xvfb_->start(QStringLiteral("Xvfb"),
+                 {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                  QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                  QStringLiteral("1280x800x24")});
     QDeadlineTimer deadline(15000);
     QByteArray number;
     while (!number.contains('\n') && !deadline.hasExpired() &&
@@ -102,7 +102,6 @@ bool XSession::waitForWindow(const QString& namePattern, bool onlyVisible, int t
 bool XSession::screenshot(const QString& pngPath) const {
     QProcess p;
     p.setProcessEnvironment(environment());
-    p.start(QStringLiteral("import"),
-            {QStringLiteral("-window"), QStringLiteral("root"), pngPath});
+    p.start(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"), pngPath});
     return p.waitForFinished(15000) && p.exitCode() == 0;
 }
