@@ -13,6 +13,7 @@ int main(int argc, char** argv) {
         args = args.mid(2);
     }
     if (args.isEmpty()) {
+        tokensim::cli::err(QStringLiteral("no command given"));
         tokensim::cli::printUsage();
         return tokensim::cli::Usage;
     }

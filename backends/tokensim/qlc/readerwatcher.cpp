@@ -4,6 +4,7 @@
 #include "store.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -88,30 +89,45 @@ void ReaderWatcher::watchLocked(const QString& dir) {
     if (watch_ >= 0) {
         inotify_rm_watch(inotifyFd_, watch_);
     }
-    ensureDirectory(dir);
-    watch_ = inotify_add_watch(
-        inotifyFd_, QFile::encodeName(dir).constData(),
-        IN_CLOSE_WRITE | IN_MOVED_TO | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    // The directory is not created here: a test's removed state directory
+    // must stay removed. A missing one is retried at every poll.
+    watch_ =
+        inotify_add_watch(inotifyFd_, QFile::encodeName(dir).constData(),
+                          IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (dir != journalDir_) {
+        // A new directory is a new world: what its journal holds happened before.
+        journalDir_ = dir;
+        journalOffset_ = QFileInfo(Store(dir).journalPath()).size();
+    }
     watchedDir_ = watch_ >= 0 ? dir : QString();
-    // A new directory is a new world: what it holds now was not "inserted".
-    seen_ = snapshot(dir);
+    readJournalLocked();
 }
 
-std::map<std::string, ReaderWatcher::Seen> ReaderWatcher::snapshot(const QString& dir) const {
-    std::map<std::string, Seen> result;
-    const Store store(dir);
-    for (const Reader& r : store.readers()) {
-        Seen seen;
-        if (!r.token.isEmpty()) {
-            seen = {r.token.toStdString(), r.insertion};
-        }
-        result.emplace(r.name.toStdString(), seen);
+void ReaderWatcher::readJournalLocked() {
+    QFile journal(Store(journalDir_).journalPath());
+    if (journal.size() < journalOffset_) {
+        journalOffset_ = 0;  // the directory was made afresh under the same name
     }
-    return result;
+    if (!journal.open(QIODevice::ReadOnly) || journal.size() == journalOffset_) {
+        return;
+    }
+    journal.seek(journalOffset_);
+    const QByteArray fresh = journal.readAll();
+    const qsizetype end = fresh.lastIndexOf('\n') + 1;  // whole lines only
+    journalOffset_ += end;
+    for (const QByteArray& line : fresh.left(end).split('\n')) {
+        if (line.size() < 3 || line[1] != '\t') {
+            continue;
+        }
+        const auto it = dispatchers_.find(line.mid(2).toStdString());
+        if (it != dispatchers_.end()) {
+            it->second->post(line[0] == 'A' ? Dispatcher::Event::Arrival
+                                            : Dispatcher::Event::Removal);
+        }
+    }
 }
 
 void ReaderWatcher::refreshLocked() {
-    bool relevant = false;
     bool lost = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
@@ -121,47 +137,20 @@ void ReaderWatcher::refreshLocked() {
         }
         for (ssize_t off = 0; off < n;) {
             const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
-            if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) {
+            // Only the current watch counts: removing an old one queues an
+            // IN_IGNORED of its own.
+            if (ev->wd == watch_ && (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
                 lost = true;
-            }
-            if (ev->mask & IN_Q_OVERFLOW ||
-                (ev->len > 0 && std::string_view(ev->name) == "readers.json")) {
-                relevant = true;
             }
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
     }
     const QString dir = resolveStateDir();
-    if (lost || dir != watchedDir_) {
+    if (!lost && dir == watchedDir_) {
+        readJournalLocked();  // cheap when nothing was appended
+    } else {
         watchLocked(dir);
-        return;
     }
-    if (!relevant) {
-        return;
-    }
-    const auto now = snapshot(dir);
-    auto postTo = [this](const std::string& reader, Dispatcher::Event event) {
-        if (const auto it = dispatchers_.find(reader); it != dispatchers_.end()) {
-            it->second->post(event);
-        }
-    };
-    for (const auto& [reader, before] : seen_) {
-        const auto it = now.find(reader);
-        const bool gone =
-            it == now.end() || it->second.token.empty() || it->second.insertion != before.insertion;
-        if (!before.token.empty() && gone) {
-            postTo(reader, Dispatcher::Event::Removal);
-        }
-    }
-    for (const auto& [reader, after] : now) {
-        const auto it = seen_.find(reader);
-        const bool fresh = it == seen_.end() || it->second.token.empty() ||
-                           it->second.insertion != after.insertion;
-        if (!after.token.empty() && fresh) {
-            postTo(reader, Dispatcher::Event::Arrival);
-        }
-    }
-    seen_ = now;
 }
 
 void ReaderWatcher::run() {

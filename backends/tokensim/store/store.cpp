@@ -10,6 +10,9 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace tokensim {
@@ -156,6 +159,20 @@ QString validateToken(const Token& t) {
 Store::Store() : Store(resolveStateDir()) {}
 
 Store::Store(QString dir) : dir_(std::move(dir)) {}
+
+QString Store::journalPath() const {
+    return dir_ + QStringLiteral("/events.log");
+}
+
+void Store::journal(char kind, const QString& reader) const {
+    const QByteArray line = QByteArray(1, kind) + '\t' + reader.toUtf8() + '\n';
+    const int fd = ::open(QFile::encodeName(journalPath()).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), line.size());
+        ::close(fd);
+    }
+}
 
 QString Store::configPath() const {
     return dir_ + QStringLiteral("/config.ini");
@@ -324,7 +341,12 @@ PYRESULT Store::insert(const QString& id, const QString& readerName, QString* us
     if (used) {
         *used = it->name;
     }
-    return saveReaders(list) ? PY_OK : PY_ERR_STORAGE;
+    const QString name = it->name;
+    if (!saveReaders(list)) {
+        return PY_ERR_STORAGE;
+    }
+    journal('A', name);
+    return PY_OK;
 }
 
 PYRESULT Store::remove(const QString& readerOrToken) {
@@ -340,7 +362,12 @@ PYRESULT Store::remove(const QString& readerOrToken) {
         return PY_ERR_NO_TOKEN;
     }
     it->token.clear();
-    return saveReaders(list) ? PY_OK : PY_ERR_STORAGE;
+    const QString name = it->name;
+    if (!saveReaders(list)) {
+        return PY_ERR_STORAGE;
+    }
+    journal('R', name);
+    return PY_OK;
 }
 
 std::vector<Token> Store::tokens() const {
@@ -391,6 +418,7 @@ PYRESULT Store::deleteToken(const QString& id) {
             if (!saveReaders(list)) {
                 return PY_ERR_STORAGE;
             }
+            journal('R', r.name);
         }
     }
     return QDir(tokenDir(id)).removeRecursively() ? PY_OK : PY_ERR_STORAGE;

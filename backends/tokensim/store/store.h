@@ -16,6 +16,8 @@ namespace tokensim {
 //
 //   <dir>/lock               flock target (StateLock)
 //   <dir>/readers.json       reader names in creation order, each with its token id
+//   <dir>/events.log         every insertion ("A\t<reader>") and removal ("R\t<reader>"),
+//                            appended in order; the device library's watcher follows it
 //   <dir>/tokens/<id>/       token.json, <slot>-exchange.der, <slot>-signature.der, pinflag
 //   <dir>/registrations.json certificates registered by CSPLoadCertToIE
 //   <dir>/faults.json        injected results
@@ -30,6 +32,7 @@ public:
     explicit Store(QString dir);
 
     const QString& dir() const { return dir_; }
+    QString journalPath() const;
     QString configPath() const;
 
     // ---- readers ----
@@ -87,6 +90,8 @@ private:
     std::optional<Token> loadToken(const QString& id) const;
     bool saveToken(const Token& token) const;
     std::optional<QString> tokenIdInReader(const QString& reader) const;
+    // Under the exclusive lock, after the readers file changed.
+    void journal(char kind, const QString& reader) const;
 
     QString dir_;
 };
