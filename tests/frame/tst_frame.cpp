@@ -1,0 +1,593 @@
+// The main frame on the virtual backend: start-up, insertion and removal as
+// the device library reports them on its own threads, the PIN-change
+// reminder, the tray menu and exit.
+#include "app/caboutdlg.h"
+#include "app/cmsnwnd.h"
+#include "app/deviceevents.h"
+#include "app/frameevents.h"
+#include "app/noticepopup.h"
+#include "app/pinchangetip.h"
+#include "app/trayicons.h"
+#include "eventrecorder.h"
+#include "framecontext.h"
+#include "pages/cchangepinpage.h"
+#include "tokensimfixture.h"
+#include "view/cpylonview.h"
+#include "view/cqlcspsheet.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <future>
+#include <thread>
+
+using pylon::test::TokenSimFixture;
+using namespace frame_events;
+
+namespace {
+
+tokensim::TokenSpec tokenSpec(const QString& id, tokensim::PinTag tag = tokensim::PinTag::One,
+                              bool withContainer = true) {
+    tokensim::TokenSpec spec;
+    spec.id = id;
+    spec.label = id;
+    spec.pinTag = tag;
+    if (withContainer) {
+        spec.containers.push_back({QStringLiteral("c-") + id});
+    }
+    return spec;
+}
+
+QStringList comboItems(const CMainFrame& frame) {
+    QStringList items;
+    const auto* combo = frame.findChild<QComboBox*>(QStringLiteral("deviceComboBox"));
+    for (int i = 0; combo && i < combo->count(); ++i) {
+        items << combo->itemText(i);
+    }
+    return items;
+}
+
+// A reader name no earlier test used: the device library keeps what it last
+// saw per reader name across state directories.
+QString fresh(const char* base) {
+    static int serial = 0;
+    return QStringLiteral("%1 %2").arg(QLatin1String(base)).arg(++serial);
+}
+
+QString missingUrlSet() {
+    return QStringLiteral("/nonexistent/URLSet.ini");
+}
+
+QString freshId(const char* base) {
+    return fresh(base).replace(QLatin1Char(' '), QLatin1Char('-'));
+}
+
+bool onPinPage(const CMainFrame& frame) {
+    return qobject_cast<CChangePINPage*>(frame.view()->sheet()->currentWidget()) != nullptr;
+}
+
+}  // namespace
+
+class TestFrame : public QObject {
+    Q_OBJECT
+
+    // One state directory for the whole run: the device library's watcher
+    // does not follow a switch to another directory once it has started.
+    // Tests use reader names and token ids of their own instead.
+    std::unique_ptr<TokenSimFixture> world_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        world_ = std::make_unique<TokenSimFixture>();
+        if (!FrameContext::binding().isDeviceLoaded() ||
+            !FrameContext::binding().isCommandLoaded()) {
+            QSKIP("the virtual backend is not built");
+        }
+    }
+
+    void init() { world_->clearCallLog(); }
+
+    // Tokens out, faults and settings gone: the next test starts with empty readers.
+    void cleanup() {
+        for (const tokensim::Reader& reader : world_->store().readers()) {
+            if (!reader.token.isEmpty()) {
+                world_->remove(reader.name);
+            }
+        }
+        world_->clearFaults();
+        world_->unsetConfig(QStringLiteral("MsnType"));
+        world_->unsetConfig(QStringLiteral("HWName"));
+    }
+
+    void cleanupTestCase() { world_.reset(); }
+
+    void startsHiddenWithoutIconWhenNoTokenIsIn() {
+        const QString emptyReader = fresh("Empty Reader");
+        TokenSimFixture& sim = *world_;
+        sim.addReader(emptyReader);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
+        QTest::qWait(300);  // room for anything the start-up might post
+        QVERIFY(!f.frame->isVisible());
+        QVERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        QVERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kRestoredIcon));
+        QCOMPARE(notices.count(), 0);
+        QVERIFY(f.shownBoxes().empty());
+        // The empty reader is registered, so a later token is seen.
+        QCOMPARE(sim.callCount(QStringLiteral("QLSetDevChgFunc"), emptyReader), 1);
+        QVERIFY(f.frame->testAttribute(Qt::WA_WState_Hidden) || !f.frame->isVisible());
+    }
+
+    void insertionShowsIconNoticesAndRefreshes_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("insertedNotice");
+        QTest::addColumn<bool>("certificateNotice");
+        QTest::newRow("mode 1: inserted and certificate") << 1 << true << true;
+        QTest::newRow("mode 2: certificate only") << 2 << false << true;
+        QTest::newRow("mode 0: no notices") << 0 << false << false;
+    }
+
+    void insertionShowsIconNoticesAndRefreshes() {
+        const QString readerA = fresh("Reader A");
+        const QString readerB = fresh("Reader B");
+        QFETCH(int, mode);
+        QFETCH(bool, insertedNotice);
+        QFETCH(bool, certificateNotice);
+        TokenSimFixture& sim = *world_;
+        sim.setConfig(QStringLiteral("MsnType"), QString::number(mode));
+        const QString first = sim.insertNew(tokenSpec(freshId("first")), readerA);
+        sim.addReader(readerB);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QTRY_VERIFY(f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        QTRY_COMPARE(comboItems(*f.frame), QStringList{first});
+
+        QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
+        const QString second = freshId("second");
+        sim.insertNew(tokenSpec(second), readerB);
+        QTRY_COMPARE(comboItems(*f.frame), QStringList({first, readerB}));
+        // The new token is the chosen one.
+        QTRY_COMPARE(f.ctx.token.ReaderName, readerB);
+        QCOMPARE(f.frame->findChild<QComboBox*>(QStringLiteral("deviceComboBox"))->currentText(),
+                 readerB);
+
+        const auto registered = sim.registrations();
+        QVERIFY(
+            std::any_of(registered.begin(), registered.end(), [&readerB, &second](const auto& r) {
+                return r.reader == readerB && r.container == QStringLiteral("c-") + second;
+            }));
+
+        QStringList expected;
+        if (insertedNotice) {
+            expected << pylon::compose("%s %s %s %s",
+                                       {readerB, f.text("MainFrm", "IDS_WITHIN"),
+                                        f.ctx.values.DeviceName, f.text("MainFrm", "IDS_INSERTED")},
+                                       256);
+        }
+        QStringList seen;
+        for (const auto& args : notices) {
+            seen << args.at(0).toString();
+        }
+        if (certificateNotice) {
+            QCOMPARE(seen.size(), expected.size() + 1);
+            QVERIFY2(seen.last().contains(second), qPrintable(seen.last()));
+            seen.removeLast();
+            QVERIFY(f.frame->noticeWindow()->window());
+            QCOMPARE(f.frame->noticeWindow()->window()->windowTitle(), f.ctx.values.PopupTitle);
+        }
+        QCOMPARE(seen, expected);
+    }
+
+    void removingOneOfTwoTokensDeletesTheIcon() {
+        const QString readerA = fresh("Reader A");
+        const QString readerB = fresh("Reader B");
+        TokenSimFixture& sim = *world_;
+        sim.setConfig(QStringLiteral("MsnType"), QStringLiteral("1"));
+        sim.insertNew(tokenSpec(freshId("stays")), readerA);
+        sim.insertNew(tokenSpec(freshId("goes")), readerB);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QTRY_VERIFY(f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        QTRY_COMPARE(comboItems(*f.frame).size(), 2);
+        QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
+
+        QVERIFY(sim.remove(readerB));
+        QTRY_VERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        QTRY_COMPARE(comboItems(*f.frame), QStringList{readerA});
+        QTRY_COMPARE(notices.count(), 1);
+        QCOMPARE(notices.at(0).at(0).toString(),
+                 pylon::compose("%s %s",
+                                {f.ctx.values.DeviceName, f.text("MainFrm", "IDS_REMOVED")}, 256));
+        // The withdrawn token's certificates are gone, the other's stay.
+        QTRY_VERIFY(sim.callCount(QStringLiteral("PYClearCachedCSP")) > 0);
+        for (const auto& r : sim.registrations()) {
+            QVERIFY(r.reader != readerB);
+        }
+        QVERIFY(!sim.registrations().empty());
+    }
+
+    void pinReminderByFlagFile_data() {
+        QTest::addColumn<uint>("appFlags");
+        QTest::addColumn<int>("tag");  // tokensim::PinTag
+        QTest::addColumn<QString>("createFault");
+        QTest::addColumn<bool>("reminder");
+        QTest::addColumn<bool>("fileAfter");
+        QTest::addColumn<bool>("errorBox");
+        using T = tokensim::PinTag;
+        QTest::newRow("missing file: created, reminder")
+            << 1u << int(T::Missing) << "" << true << true << false;
+        QTest::newRow("byte 0: reminder") << 1u << int(T::Zero) << "" << true << true << false;
+        QTest::newRow("byte 1: none") << 1u << int(T::One) << "" << false << true << false;
+        QTest::newRow("char '1': none") << 1u << int(T::CharOne) << "" << false << true << false;
+        QTest::newRow("flags 5: not looked at")
+            << 5u << int(T::Missing) << "" << false << false << false;
+        QTest::newRow("creation fails: error box only")
+            << 1u << int(T::Missing) << "QC_CreateFile" << false << false << true;
+    }
+
+    // The reminder's decision on its own: no frame, so no arrival work runs
+    // the check before the test does.
+    void pinReminderByFlagFile() {
+        QFETCH(uint, appFlags);
+        QFETCH(int, tag);
+        QFETCH(QString, createFault);
+        QFETCH(bool, reminder);
+        QFETCH(bool, fileAfter);
+        QFETCH(bool, errorBox);
+        const QString readerA = fresh("Reader A");
+        TokenSimFixture& sim = *world_;
+        const QString id = freshId("tok");
+        tokensim::TokenSpec spec = tokenSpec(id, tokensim::PinTag(tag));
+        spec.appFlags = appFlags;
+        const QString reader = sim.insertNew(spec, readerA);
+        if (!createFault.isEmpty()) {
+            sim.setFault(createFault, PY_ERR_STORAGE);
+        }
+        FrameContext f;
+
+        const pylon::PinChangeTip tip = pylon::CheckPinChangeTip(
+            f.ctx.api, f.ctx.texts, f.ctx.boxes, f.ctx.token, reader.toUtf8());
+        QCOMPARE(tip.result, errorBox ? PY_ERR_STORAGE : PY_OK);
+        QCOMPARE(tip.reminded, reminder);
+        QCOMPARE(f.ctx.token.AppFlags, uint32_t(appFlags));
+        QCOMPARE(sim.pinFlag(id).has_value(), fileAfter);
+
+        const auto boxes = f.shownBoxes();
+        QCOMPARE(boxes.size(), size_t(reminder || errorBox ? 1 : 0));
+        if (reminder) {
+            QCOMPARE(boxes[0].text, f.text("MainFrm", "IDS_CHANGEPIN_TIPS"));
+            const QString title = f.text("MainFrm", "IDS_MSGBOX_TITLE");
+            // An empty caption falls back to the window title.
+            QCOMPARE(boxes[0].caption, title.isEmpty() ? f.ctx.values.WindowTitle : title);
+            QCOMPARE(boxes[0].icon, pylon::BoxIcon::Information);
+            QVERIFY(boxes[0].systemModal);
+            QVERIFY(!boxes[0].owner);
+        } else if (errorBox) {
+            QCOMPARE(boxes[0].text, f.text("MainFrm", "IDS_PINTAG_EFFILE"));
+            QCOMPARE(boxes[0].caption, f.ctx.values.WindowTitle);
+            QCOMPARE(boxes[0].icon, pylon::BoxIcon::Error);
+        }
+    }
+
+    void insertingANeverChangedTokenBringsThePinPage() {
+        const QString readerA = fresh("Reader A");
+        TokenSimFixture& sim = *world_;
+        sim.addReader(readerA);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        const QString id = freshId("never-changed");
+        sim.insertNew(tokenSpec(id, tokensim::PinTag::Missing), readerA);
+        QTRY_COMPARE(f.shownBoxes().size(), size_t(1));
+        QCOMPARE(f.shownBoxes()[0].text, f.text("MainFrm", "IDS_CHANGEPIN_TIPS"));
+        QVERIFY(sim.pinFlag(id).has_value());
+        QVERIFY(f.frame->isVisible());
+        QVERIFY(onPinPage(*f.frame));
+    }
+
+    void exitAsksFirst_data() {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no: keeps running") << false;
+        QTest::newRow("yes: clears caches and stops") << true;
+    }
+
+    void exitAsksFirst() {
+        const QString readerA = fresh("Reader A");
+        QFETCH(bool, yes);
+        TokenSimFixture& sim = *world_;
+        sim.addReader(readerA);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        sim.clearCallLog();
+        *f.answer = yes ? pylon::BoxAnswer::Yes : pylon::BoxAnswer::No;
+
+        f.frame->runTrayCommand(TrayMenu::kExitCommand);
+        const auto boxes = f.shownBoxes();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, pylon::compose("%s %s", {f.text("MainFrm", "IDS_CONFIRM_EXIT"),
+                                                         f.ctx.values.DeviceName}));
+        QCOMPARE(boxes[0].buttons, pylon::BoxButtons::YesNo);
+        QCOMPARE(boxes[0].icon, pylon::BoxIcon::Question);
+        QCOMPARE(boxes[0].caption, f.ctx.values.WindowTitle);
+        QCOMPARE(boxes[0].owner, f.frame.get());
+        QCOMPARE(f.frame->exiting(), yes);
+
+        const QStringList clears{QStringLiteral("PYClearAllCachedPin"),
+                                 QStringLiteral("CSPUnAllIECert"),
+                                 QStringLiteral("PYClearCachedCSP")};
+        QStringList called = sim.calledEntries();
+        called.removeIf([&](const QString& e) { return !clears.contains(e); });
+        QCOMPARE(called, yes ? clears : QStringList{});
+
+        // After exit has begun a token's arrival reaches nothing.
+        sim.insertNew(tokenSpec(freshId("late")), readerA);
+        if (yes) {
+            QTest::qWait(800);
+            QVERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+            QCOMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE")), 0);
+        } else {
+            QTRY_VERIFY(f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        }
+    }
+
+    void trayMenuHoldsThreeCommands() {
+        TokenSimFixture& sim = *world_;
+        sim.setConfig(QStringLiteral("HWName"), QStringLiteral("Acme Key"));
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QMenu menu;
+        f.frame->fillTrayMenu(menu);
+        const QList<QAction*> actions = menu.actions();
+        QCOMPARE(actions.size(), 4);
+        QCOMPARE(TrayMenu::commandOf(actions[0]), TrayMenu::kShowCommand);
+        QCOMPARE(TrayMenu::commandOf(actions[1]), TrayMenu::kRefreshCommand);
+        QVERIFY(actions[2]->isSeparator());
+        QCOMPARE(TrayMenu::commandOf(actions[3]), TrayMenu::kExitCommand);
+        QCOMPARE(menu.defaultAction(), actions[0]);
+        QVERIFY(actions[0]->font().bold());
+        QCOMPARE(actions[0]->text(), f.text("MainFrm", "IDS_OPEN") + QStringLiteral(" Acme Key ") +
+                                         f.text("MainFrm", "IDS_MANAGE_TOOL") +
+                                         QStringLiteral("(&O)"));
+        QCOMPARE(actions[1]->text(), f.text("MainFrm", "ID_REFRESH_MENU"));
+        QCOMPARE(actions[3]->text(), f.text("MainFrm", "ID_EXIT_MENU"));
+
+        f.frame->runTrayCommand(TrayMenu::kShowCommand);
+        QVERIFY(f.frame->isVisible());
+    }
+
+    void closeAndMinimiseHideTheFrame_data() {
+        QTest::addColumn<bool>("minimise");
+        QTest::newRow("close") << false;
+        QTest::newRow("minimise") << true;
+    }
+
+    void closeAndMinimiseHideTheFrame() {
+        QFETCH(bool, minimise);
+        TokenSimFixture& sim = *world_;
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        f.frame->runTrayCommand(TrayMenu::kShowCommand);
+        QPointer<QWidget> keyboard = new QWidget;
+        keyboard->show();
+        f.ctx.keyboard.SoftKeyboardWindow = keyboard;
+        f.ctx.keyboard.SoftKeyboardShown = true;
+
+        if (minimise) {
+            f.frame->showMinimized();
+        } else {
+            QVERIFY(!f.frame->close());
+        }
+        QTRY_VERIFY(!f.frame->isVisible());
+        QVERIFY(!f.frame->exiting());
+        QVERIFY(!f.ctx.keyboard.SoftKeyboardShown);
+        QTRY_VERIFY(keyboard.isNull());
+    }
+
+    void trayRestartRestoresTheIcon() {
+        TokenSimFixture& sim = *world_;
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        f.frame->onTaskbarCreated();
+        QVERIFY(f.frame->trayIcons()->isShown(TrayIconState::kRestoredIcon));
+        QVERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+    }
+
+    void failingCacheSetUpStopsStartUp_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("PIN cache") << "PYCreateCachedPin";
+        QTest::newRow("CSP cache") << "PYCreateCachedCSP";
+    }
+
+    void failingCacheSetUpStopsStartUp() {
+        QFETCH(QString, entry);
+        TokenSimFixture& sim = *world_;
+        sim.setFault(entry, PY_ERR_STORAGE);
+        FrameContext f;
+        QVERIFY(!f.createFrame());
+        QCOMPARE(sim.callCount(QStringLiteral("QLListReaders")), 0);
+    }
+
+    void failingListingLeavesAWorkingFrame() {
+        const QString readerA = fresh("Reader A");
+        TokenSimFixture& sim = *world_;
+        sim.insertNew(tokenSpec(freshId("tok")), readerA);
+        sim.setFault(QStringLiteral("QLGetDevState"), PY_ERR_STORAGE);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QVERIFY(!f.frame->deviceEvents()->hasCertRegistrationBuffer());
+        QCOMPARE(sim.callCount(QStringLiteral("QLSetDevChgFunc")), 0);
+        QCOMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE")), 0);
+        // A certificate notice without a report shows nothing.
+        QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
+        QCoreApplication::postEvent(
+            f.frame.get(), new FrameEvent(WM_SHOW_NOTICE, kNoticeCertificate, readerA.toUtf8()));
+        QCoreApplication::postEvent(f.frame.get(),
+                                    new FrameEvent(WM_SHOW_NOTICE, 7, readerA.toUtf8()));
+        QCoreApplication::sendPostedEvents(f.frame.get());
+        QCOMPARE(notices.count(), 0);
+    }
+
+    void readerNameLimits_data() {
+        QTest::addColumn<int>("length");
+        QTest::addColumn<int>("handled");
+        QTest::addColumn<bool>("becomesReaderName");
+        QTest::newRow("63 bytes") << 63 << 0 << true;
+        QTest::newRow("64 bytes: refused for ReaderName") << 64 << 0 << false;
+        QTest::newRow("255 bytes") << 255 << 0 << false;
+        QTest::newRow("256 bytes: refused by the handlers") << 256 << -1 << false;
+    }
+
+    void readerNameLimits() {
+        QFETCH(int, length);
+        QFETCH(int, handled);
+        QFETCH(bool, becomesReaderName);
+        TokenSimFixture& sim = *world_;
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        f.ctx.token.ReaderName = QStringLiteral("before");
+        const QByteArray name(length, 'r');
+        QCOMPARE(f.frame->HandleDeviceArrival(name), handled);
+        QCOMPARE(f.frame->HandleDeviceRemoval(name), handled);
+        QCoreApplication::postEvent(f.frame.get(), new FrameEvent(WM_SET_READER, 0, name));
+        QCoreApplication::sendPostedEvents(f.frame.get());
+        QCOMPARE(f.ctx.token.ReaderName,
+                 becomesReaderName ? QString::fromLatin1(name) : QStringLiteral("before"));
+    }
+
+    void aboutDialogShowsTheLanguageTexts() {
+        TokenSimFixture& sim = *world_;
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        const QList<QAction*> menus = f.frame->menuBar()->actions();
+        QCOMPARE(menus.size(), 1);
+        QCOMPARE(menus[0]->text(), f.text("MainFrm", "IDS_MAINFRM_MENU_0"));
+        const QList<QAction*> items = menus[0]->menu()->actions();
+        QCOMPARE(items[0]->text(), f.text("MainFrm", "IDS_MAINFRM_MENU_SUB_0"));
+        QCOMPARE(items[0]->data().toInt(), CMainFrame::kAboutCommand);
+
+        CAboutDlg about(f.ctx, f.frame.get());
+        QCOMPARE(about.windowTitle(), f.text("AboutDlg", "ABOUT_DLG_TITLE"));
+        const std::pair<const char*, const char*> labels[] = {
+            {"addressLabel", "IDC_STATIC_ADDR"},
+            {"companyLabel", "IDC_STATIC_MXRANAME"},
+            {"emailLabel", "IDC_STATIC_MXRAEMAIL"},
+            {"phoneLabel", "IDC_STATIC_MXRATEL"},
+            {"urlLabel", "IDC_STATIC_URL"}};
+        for (const auto& [name, key] : labels) {
+            const auto* label = about.findChild<QLabel*>(QLatin1String(name));
+            QVERIFY2(label, name);
+            QCOMPARE(label->text(), f.text("AboutDlg", key));
+        }
+        QCOMPARE(about.findChild<QPushButton*>(QStringLiteral("okButton"))->text(),
+                 f.text("AboutDlg", "IDOK"));
+    }
+
+    // Arrival in one reader and removal in another, reported at once by the
+    // device library on two of its threads: the work under the lock of one
+    // never interleaves with the other's.
+    void overlappingCallbacksSerialiseUnderTheLock() {
+        const QString readerA = fresh("Reader A");
+        const QString readerB = fresh("Reader B");
+        TokenSimFixture& sim = *world_;
+        sim.setConfig(QStringLiteral("MsnType"), QStringLiteral("1"));
+        sim.insertNew(tokenSpec(freshId("leaving")), readerA);
+        sim.addReader(readerB);
+        EventRecorder recorder;
+        const auto events =
+            pylon::DeviceEvents::create(FrameContext::binding(), recorder.sink(),
+                                        {missingUrlSet(), std::chrono::milliseconds(100)});
+        QCOMPARE(events->enumerate(), PY_OK);
+        const size_t atStart = recorder.snapshot().size();
+        const QString arriving = sim.createToken(tokenSpec(freshId("arriving")));
+
+        sim.remove(readerA);
+        sim.insert(arriving, readerB);
+        // Arrival: 3 events under the lock; removal: 3 (the tray icon last).
+        const auto complete = [&] {
+            int locked = 0;
+            for (const auto& p : recorder.snapshot()) {
+                locked += (p.type == WM_DEVICE_CHANGED) ? 1 : 0;
+            }
+            return locked >= 3;  // one from the start-up arrival, one each now
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(complete(), 10000);
+        QTRY_VERIFY(recorder.snapshot().back().type == WM_DEVICE_CHANGED ||
+                    recorder.snapshot().back().type == WM_TRAY_ICON_CHANGE);
+        QTest::qWait(300);
+        events->shutdown();
+
+        std::vector<EventRecorder::Posted> run = recorder.snapshot();
+        run.erase(run.begin(), run.begin() + qsizetype(atStart));
+        // Set aside what the arrival posts before it takes the lock.
+        std::erase_if(run, [](const auto& p) {
+            return p.type == WM_SET_READER || (p.type == WM_TRAY_ICON_CHANGE && p.add);
+        });
+        QCOMPARE(run.size(), size_t(6));
+        const auto mainThread = std::this_thread::get_id();
+        int switches = 0;
+        for (size_t i = 0; i < run.size(); ++i) {
+            QVERIFY(run[i].thread != mainThread);
+            if (i > 0 && run[i].thread != run[i - 1].thread) {
+                ++switches;
+            }
+        }
+        QCOMPARE(switches, 1);
+        QVERIFY(run.front().thread != run.back().thread);
+    }
+
+    void exceptionInACallbackReleasesTheLock() {
+        TokenBinding unbound;
+        EventRecorder recorder;
+        recorder.throwOn = WM_SHOW_NOTICE;  // the unbound library's mode is 1
+        const auto events = pylon::DeviceEvents::create(
+            unbound, recorder.sink(), {missingUrlSet(), std::chrono::milliseconds(10)});
+        auto arrival = std::async(std::launch::async,
+                                  [&events] { return events->OnDeviceArrival("Reader A"); });
+        QCOMPARE(arrival.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        QCOMPARE(arrival.get(), 0);
+
+        recorder.throwOn = QEvent::None;
+        auto removal = std::async(std::launch::async,
+                                  [&events] { return events->OnDeviceRemoval("Reader A"); });
+        QCOMPARE(removal.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        QCOMPARE(removal.get(), 0);
+        const auto posted = recorder.snapshot();
+        QVERIFY(!posted.empty());
+        QCOMPARE(posted.back().type, WM_TRAY_ICON_CHANGE);
+        QVERIFY(!posted.back().add);
+    }
+
+    void callbacksAfterShutdownDoNothing() {
+        TokenBinding unbound;
+        EventRecorder recorder;
+        const auto events = pylon::DeviceEvents::create(
+            unbound, recorder.sink(), {missingUrlSet(), std::chrono::milliseconds(10)});
+        events->shutdown();
+        QCOMPARE(events->OnDeviceArrival("Reader A"), 0);
+        QCOMPARE(events->OnDeviceRemoval("Reader A"), 0);
+        QVERIFY(recorder.snapshot().empty());
+    }
+
+    void destroyedFrameIgnoresLaterTokens() {
+        const QString readerA = fresh("Reader A");
+        TokenSimFixture& sim = *world_;
+        sim.addReader(readerA);
+        {
+            FrameContext f;
+            QVERIFY(f.createFrame());
+        }
+        sim.clearCallLog();
+        sim.insertNew(tokenSpec(freshId("late")), readerA);
+        QTest::qWait(800);
+        QCOMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE")), 0);
+    }
+};
+
+QTEST_MAIN(TestFrame)
+#include "tst_frame.moc"
