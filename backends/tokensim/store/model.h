@@ -60,8 +60,7 @@ struct Token {
 
 struct Reader {
     QString name;
-    QString token;                // empty: no token inserted
-    std::uint64_t insertion = 0;  // bumped at every insertion, so a quick remove+insert shows
+    QString token;  // empty: no token inserted
 };
 
 // One certificate registered for the browser by CSPLoadCertToIE.

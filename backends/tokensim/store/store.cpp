@@ -283,7 +283,7 @@ PYRESULT Store::addReader(const QString& name) {
     if (std::any_of(list.begin(), list.end(), [&](const Reader& r) { return r.name == name; })) {
         return PY_OK;
     }
-    list.push_back({name, {}, 0});
+    list.push_back({name, {}});
     return saveReaders(list) ? PY_OK : PY_ERR_STORAGE;
 }
 
@@ -326,18 +326,13 @@ PYRESULT Store::insert(const QString& id, const QString& readerName, QString* us
                 name = candidate;
             }
         }
-        list.push_back({name, {}, 0});
+        list.push_back({name, {}});
         it = list.end() - 1;
     }
     if (!it->token.isEmpty()) {
         return PY_ERR_BAD_ARGUMENT;  // reader occupied
     }
-    std::uint64_t insertion = 0;
-    for (const Reader& r : list) {
-        insertion = std::max(insertion, r.insertion);
-    }
     it->token = id;
-    it->insertion = insertion + 1;
     if (used) {
         *used = it->name;
     }

@@ -103,14 +103,11 @@ std::optional<Token> toToken(const QJsonObject& object) {
 }
 
 QJsonObject fromReader(const Reader& reader) {
-    return {{"name", reader.name},
-            {"token", reader.token},
-            {"insertion", static_cast<qint64>(reader.insertion)}};
+    return {{"name", reader.name}, {"token", reader.token}};
 }
 
 Reader toReader(const QJsonObject& object) {
-    return {object["name"].toString(), object["token"].toString(),
-            static_cast<std::uint64_t>(object["insertion"].toInteger())};
+    return {object["name"].toString(), object["token"].toString()};
 }
 
 QJsonObject fromRegistration(const Registration& r) {
