@@ -306,7 +306,8 @@ void TokenCommandsTest::readCertificate() {
     if (expected != PY_OK) {
         return;
     }
-    const QByteArray& der = sim->token(id)->container(QString::fromUtf8(container))->cert(keySpec);
+    const auto token = sim->token(id);
+    const QByteArray der = token->container(QString::fromUtf8(container))->cert(keySpec);
     QVERIFY(!der.isEmpty());
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer.data()), int(length)), der);
 
