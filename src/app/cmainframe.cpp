@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QTimerEvent>
 
 using namespace frame_events;
@@ -251,9 +252,9 @@ void CMainFrame::runTrayCommand(int command) {
             showFrame();
             break;
         case TrayMenu::kRefreshCommand:
-            // The view's refresh-all command, as its own button gives it.
-            if (auto* refresh = findChild<QPushButton*>(QStringLiteral("refreshButton"))) {
-                refresh->click();
+            // Posted, as the command reaches the view after the menu has closed.
+            if (view_) {
+                QTimer::singleShot(0, view_, &CPylonView::OnRefreshAll);
             }
             break;
         case TrayMenu::kExitCommand:

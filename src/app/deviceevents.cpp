@@ -29,22 +29,13 @@ ReaderContext* keepContext(std::weak_ptr<DeviceEvents> owner, const QByteArray& 
     return &records.back();
 }
 
-int arrivalCallback(void* context) {
+// The library calls back on its own threads; nothing may escape into it.
+template <int (DeviceEvents::*Handler)(const QByteArray&)>
+int deviceCallback(void* context) {
     try {
         const auto* record = static_cast<const ReaderContext*>(context);
         if (const auto events = record ? record->owner.lock() : nullptr) {
-            return events->OnDeviceArrival(record->reader);
-        }
-    } catch (...) {
-    }
-    return 0;
-}
-
-int removalCallback(void* context) {
-    try {
-        const auto* record = static_cast<const ReaderContext*>(context);
-        if (const auto events = record ? record->owner.lock() : nullptr) {
-            return events->OnDeviceRemoval(record->reader);
+            return ((*events).*Handler)(record->reader);
         }
     } catch (...) {
     }
@@ -121,7 +112,8 @@ PYRESULT DeviceEvents::enumerate() {
         }
         ReaderContext* context = keepContext(weak_from_this(), reader);
         const PYRESULT registered = api_.QLSetDevChgFunc(
-            context->reader.constData(), arrivalCallback, removalCallback, context, 0);
+            context->reader.constData(), deviceCallback<&DeviceEvents::OnDeviceArrival>,
+            deviceCallback<&DeviceEvents::OnDeviceRemoval>, context, 0);
         if (registered != PY_OK) {
             return stopEnumeration(registered);
         }

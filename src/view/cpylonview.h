@@ -39,6 +39,9 @@ public:
     void SelectDevice();
     // Shows the PIN page when the chosen token has one.
     void SelectPinPage();
+    // The refresh button's command: refresh, withdraw every registered
+    // certificate, then re-run the arrival work for each listed token.
+    void OnRefreshAll();
 
     // The frame's arrival work, re-run for every listed token by the refresh
     // button. Without one the refresh skips that step.
@@ -52,7 +55,6 @@ public:
 private:
     void createSheet();
     void fitFrame();
-    void OnRefreshAll();
     void OnDeviceChosen();
     void adaptPages();
 

@@ -1,6 +1,7 @@
 // The real binary under a private X server with a tray host: a token
 // inserted with the `tokensim` command brings up the popup notice, found by
 // its window name.
+#include "e2esupport.h"
 #include "tokensimfixture.h"
 #include "xsession.h"
 
@@ -19,17 +20,6 @@ namespace {
 
 const QString kNoticeTitle = QStringLiteral("Pylon E2E Notice");
 const QString kReader = QStringLiteral("E2E Reader");
-
-bool waitForFile(const QString& path, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (QFile::exists(path)) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -61,9 +51,8 @@ private Q_SLOTS:
         pylon.setProcessEnvironment(env);
         pylon.start(TokenSimFixture::binDir() + QStringLiteral("/pylon"), {});
         QVERIFY(pylon.waitForStarted(10000));
-        const QString socket = tmp.filePath(
-            QStringLiteral("pylon-C6EEA7B2-3F1A-4ebb-AD02-5FC9F283E5ED-%1").arg(::getuid()));
-        QVERIFY2(waitForFile(socket, 20000), "pylon never finished starting");
+        const QString socket = pylon::test::instanceSocketIn(tmp.path());
+        QVERIFY2(pylon::test::waitForFile(socket, 20000), "pylon never finished starting");
         QVERIFY(x.findWindows(kNoticeTitle, false).isEmpty());
 
         const auto inserted = sim.runCli({QStringLiteral("insert"), spec.id, kReader});

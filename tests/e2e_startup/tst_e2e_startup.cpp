@@ -1,3 +1,4 @@
+#include "e2esupport.h"
 #include "ini/privateprofile.h"
 #include "xsession.h"
 
@@ -15,17 +16,6 @@ namespace {
 
 const QString kBinDir = QStringLiteral(PYLON_BIN_DIR);
 const QString kTitle = QStringLiteral("Pylon Startup Check");
-
-bool waitForFile(const QString& path, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (QFile::exists(path)) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return false;
-}
 
 }  // namespace
 
@@ -46,11 +36,6 @@ private:
         return env;
     }
 
-    QString instanceSocket() const {
-        return tmp_.filePath(
-            QStringLiteral("pylon-C6EEA7B2-3F1A-4ebb-AD02-5FC9F283E5ED-%1").arg(::getuid()));
-    }
-
 private Q_SLOTS:
     void initTestCase() {
         pylon::ini::writeProfileString(state_.filePath(QStringLiteral("config.ini")),
@@ -67,7 +52,8 @@ private Q_SLOTS:
         first.setProcessEnvironment(environmentFor(x));
         first.start(kBinDir + QStringLiteral("/pylon"), {});
         QVERIFY(first.waitForStarted(10000));
-        QVERIFY2(waitForFile(instanceSocket(), 20000), "first instance never listened");
+        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp_.path()), 20000),
+                 "first instance never listened");
         // With a tray host the window starts hidden.
         QThread::msleep(500);
         QVERIFY(x.findWindows(kTitle, true).isEmpty());

@@ -1,0 +1,31 @@
+#include "e2esupport.h"
+
+#include "app/cpylonapp.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <unistd.h>
+
+namespace pylon::test {
+
+bool waitForFile(const QString& path, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (QFile::exists(path)) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+QString instanceSocketIn(const QString& tmpDir) {
+    return QDir(tmpDir).filePath(QStringLiteral("pylon-%1-%2")
+                                     .arg(QLatin1String(CPylonApp::kInstanceKey))
+                                     .arg(static_cast<qulonglong>(::getuid())));
+}
+
+}  // namespace pylon::test
