@@ -361,6 +361,24 @@ private Q_SLOTS:
         QVERIFY(f.frame->isVisible());
     }
 
+    void trayRefreshWithdrawsAndRegistersAgain() {
+        const QString reader = fresh("Refresh Reader");
+        TokenSimFixture& sim = *world_;
+        sim.insertNew(tokenSpec(freshId("refreshed")), reader);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QTRY_COMPARE(comboItems(*f.frame), QStringList{reader});
+        QTRY_VERIFY(!sim.registrations().empty());
+        sim.clearCallLog();
+
+        f.frame->runTrayCommand(TrayMenu::kRefreshCommand);
+        // Posted: nothing happens before the loop runs.
+        QCOMPARE(sim.callCount(QStringLiteral("CSPUnAllIECert")), 0);
+        QTRY_COMPARE(sim.callCount(QStringLiteral("CSPUnAllIECert")), 1);
+        QTRY_COMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE"), reader), 1);
+        QVERIFY(!sim.registrations().empty());
+    }
+
     void closeAndMinimiseHideTheFrame_data() {
         QTest::addColumn<bool>("minimise");
         QTest::newRow("close") << false;
