@@ -61,9 +61,9 @@ QString TokenSimFixture::cliPath() {
     return binDir() + QStringLiteral("/tokensim");
 }
 
-QString TokenSimFixture::createToken(const tokensim::TokenSpec& spec) {
+QString TokenSimFixture::createToken(const tokensim::TokenSpec& recipe) {
     QString error;
-    const auto token = tokensim::createToken(store_, spec, &error);
+    const auto token = tokensim::createToken(store_, recipe, &error);
     if (!token) {
         qWarning() << "TokenSimFixture: cannot create token:" << error;
         return {};
@@ -76,8 +76,8 @@ QString TokenSimFixture::insert(const QString& tokenId, const QString& reader) {
     return ok(store_.insert(tokenId, reader, &used), "insert") ? used : QString();
 }
 
-QString TokenSimFixture::insertNew(const tokensim::TokenSpec& spec, const QString& reader) {
-    const QString id = createToken(spec);
+QString TokenSimFixture::insertNew(const tokensim::TokenSpec& recipe, const QString& reader) {
+    const QString id = createToken(recipe);
     return id.isEmpty() ? QString() : insert(id, reader);
 }
 

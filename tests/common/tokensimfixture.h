@@ -57,13 +57,13 @@ public:
 
     // ---- tokens; failures are reported with qWarning and an empty/false result ----
 
-    // Creates a token (certificates generated for spec.containers); returns its id.
-    QString createToken(const tokensim::TokenSpec& spec = {});
+    // Creates a token (certificates generated for recipe.containers); returns its id.
+    QString createToken(const tokensim::TokenSpec& recipe = {});
     // Inserts a token into reader (made on demand), or into the first free
     // reader; returns the reader's name.
     QString insert(const QString& tokenId, const QString& reader = {});
     // createToken + insert; returns the reader's name.
-    QString insertNew(const tokensim::TokenSpec& spec = {}, const QString& reader = {});
+    QString insertNew(const tokensim::TokenSpec& recipe = {}, const QString& reader = {});
     bool remove(const QString& readerOrToken);
     bool addReader(const QString& name);  // an empty reader
     bool deleteToken(const QString& tokenId);

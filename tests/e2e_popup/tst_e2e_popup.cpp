@@ -38,10 +38,10 @@ private Q_SLOTS:
         QVERIFY(sim.setConfig(QStringLiteral("MsnType"), QStringLiteral("1")));
         // The reader exists before the start, so its callbacks get registered.
         QVERIFY(sim.addReader(kReader));
-        tokensim::TokenSpec spec;
-        spec.id = QStringLiteral("e2e-token");
-        spec.containers.push_back({QStringLiteral("Online Banking")});
-        QCOMPARE(sim.createToken(spec), spec.id);
+        tokensim::TokenSpec recipe;
+        recipe.id = QStringLiteral("e2e-token");
+        recipe.containers.push_back({QStringLiteral("Online Banking")});
+        QCOMPARE(sim.createToken(recipe), recipe.id);
 
         QTemporaryDir tmp;  // private TMPDIR: the instance socket lives there
         QProcessEnvironment env = x.environment();
@@ -55,7 +55,7 @@ private Q_SLOTS:
         QVERIFY2(pylon::test::waitForFile(socket, 20000), "pylon never finished starting");
         QVERIFY(x.findWindows(kNoticeTitle, false).isEmpty());
 
-        const auto inserted = sim.runCli({QStringLiteral("insert"), spec.id, kReader});
+        const auto inserted = sim.runCli({QStringLiteral("insert"), recipe.id, kReader});
         QVERIFY2(inserted.exitCode == 0, qPrintable(inserted.err));
         QVERIFY2(x.waitForWindow(kNoticeTitle, true, 20000), "no popup appeared");
         QVERIFY(sim.callCount(QStringLiteral("CSPLoadCertToIE"), kReader) > 0);

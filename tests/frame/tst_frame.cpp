@@ -34,14 +34,14 @@ namespace {
 
 tokensim::TokenSpec tokenSpec(const QString& id, tokensim::PinTag tag = tokensim::PinTag::One,
                               bool withContainer = true) {
-    tokensim::TokenSpec spec;
-    spec.id = id;
-    spec.label = id;
-    spec.pinTag = tag;
+    tokensim::TokenSpec recipe;
+    recipe.id = id;
+    recipe.label = id;
+    recipe.pinTag = tag;
     if (withContainer) {
-        spec.containers.push_back({QStringLiteral("c-") + id});
+        recipe.containers.push_back({QStringLiteral("c-") + id});
     }
-    return spec;
+    return recipe;
 }
 
 QStringList comboItems(const CMainFrame& frame) {
@@ -244,9 +244,9 @@ private Q_SLOTS:
         const QString readerA = fresh("Reader A");
         TokenSimFixture& sim = *world_;
         const QString id = freshId("tok");
-        tokensim::TokenSpec spec = tokenSpec(id, tokensim::PinTag(tag));
-        spec.appFlags = appFlags;
-        const QString reader = sim.insertNew(spec, readerA);
+        tokensim::TokenSpec recipe = tokenSpec(id, tokensim::PinTag(tag));
+        recipe.appFlags = appFlags;
+        const QString reader = sim.insertNew(recipe, readerA);
         if (!createFault.isEmpty()) {
             sim.setFault(createFault, PY_ERR_STORAGE);
         }

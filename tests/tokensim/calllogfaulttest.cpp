@@ -26,9 +26,9 @@ void CallLogFaultTest::callLogNamesCallsNotSecrets() {
     RESOLVE(rel, QC_WriteLabel);
     RESOLVE(rel, QRGetDefaultUserPin);
     RESOLVE(qlc, QLGetDevState);
-    TokenSpec spec;
-    spec.pin = "Secret-Pin-1";
-    const QByteArray reader = sim->insertNew(spec, "Log Reader").toUtf8();
+    TokenSpec recipe;
+    recipe.pin = "Secret-Pin-1";
+    const QByteArray reader = sim->insertNew(recipe, "Log Reader").toUtf8();
     QVERIFY(sim->setConfig("DefaultUserPin", "Default-Pin-9"));
     uint8_t left = 0;
     uint32_t state = 0;
@@ -80,9 +80,9 @@ void CallLogFaultTest::faultReplacesTheWork_data() {
 void CallLogFaultTest::faultReplacesTheWork() {
     QFETCH(quint32, code);
     RESOLVE(rel, QC_WriteLabel);
-    TokenSpec spec;
-    spec.label = "Original";
-    const QString id = sim->createToken(spec);
+    TokenSpec recipe;
+    recipe.label = "Original";
+    const QString id = sim->createToken(recipe);
     const QByteArray reader = sim->insert(id).toUtf8();
     QVERIFY(sim->setFault("QC_WriteLabel", code));
     uint8_t left = 0xEE;

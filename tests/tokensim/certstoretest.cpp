@@ -8,10 +8,10 @@ using tokensim::TokenSpec;
 namespace {
 
 TokenSpec twoContainers(const QString& label) {
-    TokenSpec spec;
-    spec.label = label;
-    spec.containers = {{"Main"}, {"Archive", 1, 1}};
-    return spec;
+    TokenSpec recipe;
+    recipe.label = label;
+    recipe.containers = {{"Main"}, {"Archive", 1, 1}};
+    return recipe;
 }
 
 QByteArray list(std::initializer_list<QByteArray> names) {
@@ -90,9 +90,9 @@ void CertStoreTest::reportIsCutToTheBuffer() {
 
 void CertStoreTest::tokenWithoutCertificatesRegistersNothing() {
     RESOLVE(rel, CSPLoadCertToIE);
-    TokenSpec spec;
-    spec.containers = {{"Keys only", 3, 0}};
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    TokenSpec recipe;
+    recipe.containers = {{"Keys only", 3, 0}};
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
     std::array<char, 64> text;
     text.fill('#');
     uint32_t length = text.size();

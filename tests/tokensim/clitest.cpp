@@ -97,13 +97,13 @@ void CliTest::badArgumentsLeaveStoreUntouched_data() {
 void CliTest::badArgumentsLeaveStoreUntouched() {
     QFETCH(QStringList, args);
     QFETCH(int, exitCode);
-    tokensim::TokenSpec spec;
-    spec.id = "T1";
-    spec.containers = {{"one"}, {"two"}};
-    QCOMPARE(sim->insertNew(spec, "R1"), QStringLiteral("R1"));
-    spec.id = "T2";
-    spec.containers.clear();
-    QCOMPARE(sim->createToken(spec), QStringLiteral("T2"));
+    tokensim::TokenSpec recipe;
+    recipe.id = "T1";
+    recipe.containers = {{"one"}, {"two"}};
+    QCOMPARE(sim->insertNew(recipe, "R1"), QStringLiteral("R1"));
+    recipe.id = "T2";
+    recipe.containers.clear();
+    QCOMPARE(sim->createToken(recipe), QStringLiteral("T2"));
     const auto before = snapshot(sim->stateDir());
 
     const auto result = sim->runCli(args);
@@ -147,11 +147,11 @@ void CliTest::createWithEveryFact() {
 }
 
 void CliTest::setEditsFactsAndContainers() {
-    tokensim::TokenSpec spec;
-    spec.id = "T";
-    spec.containers = {{"Keep"}, {"Drop"}};
-    spec.pinTag = tokensim::PinTag::Missing;
-    QVERIFY(!sim->createToken(spec).isEmpty());
+    tokensim::TokenSpec recipe;
+    recipe.id = "T";
+    recipe.containers = {{"Keep"}, {"Drop"}};
+    recipe.pinTag = tokensim::PinTag::Missing;
+    QVERIFY(!sim->createToken(recipe).isEmpty());
     const auto result =
         sim->runCli({"set", "T", "--label", "Edited", "--retries", "1", "--remove-container",
                      "Drop", "--add-container", "New:2", "--pin-tag", "zero", "--derived-cid"});
@@ -170,10 +170,10 @@ void CliTest::setEditsFactsAndContainers() {
 }
 
 void CliTest::listShowsReadersAndTokens() {
-    tokensim::TokenSpec spec;
-    spec.id = "Listed";
-    spec.label = "Shown Label";
-    sim->insertNew(spec, "Reader X");
+    tokensim::TokenSpec recipe;
+    recipe.id = "Listed";
+    recipe.label = "Shown Label";
+    sim->insertNew(recipe, "Reader X");
     QVERIFY(sim->addReader("Reader Y"));
     const auto result = sim->runCli({"list"});
     QCOMPARE(result.exitCode, 0);

@@ -16,11 +16,11 @@ void ConcurrencyTest::noLostUpdates() {
     TokenSimFixture sim;
     RESOLVE(rel, QC_VerifyUserPin);
     RESOLVE(rel, CSPLoadCertToIE);
-    tokensim::TokenSpec spec;
-    spec.id = "Shared";
-    spec.maxRetries = 15;
-    spec.containers = {{"c"}};
-    const QByteArray reader = sim.insertNew(spec, "R").toUtf8();
+    tokensim::TokenSpec recipe;
+    recipe.id = "Shared";
+    recipe.maxRetries = 15;
+    recipe.containers = {{"c"}};
+    const QByteArray reader = sim.insertNew(recipe, "R").toUtf8();
 
     // Twelve wrong PINs from four threads while the command renames the token
     // and another thread keeps registering its certificates.

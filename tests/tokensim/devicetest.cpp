@@ -100,12 +100,12 @@ void DeviceTest::deviceState() {
     QFETCH(bool, present);
     RESOLVE(qlc, QLGetDevState);
     const QString reader = "The Reader";
-    TokenSpec spec;
-    spec.devState = setup == "unusable" ? 16 : 32;
+    TokenSpec recipe;
+    recipe.devState = setup == "unusable" ? 16 : 32;
     if (setup == "empty") {
         QVERIFY(sim->addReader(reader));
     } else if (setup != "unknown") {
-        QCOMPARE(sim->insertNew(spec, reader), reader);
+        QCOMPARE(sim->insertNew(recipe, reader), reader);
     }
     if (setup == "removed") {
         QVERIFY(sim->remove(reader));
@@ -169,13 +169,13 @@ void DeviceTest::readCardIdentifier() {
     RESOLVE(qlc, QLEndTransaction);
     RESOLVE(qlc, QLDisconnectDev);
     RESOLVE(rel, HWReadCID);
-    TokenSpec spec;
-    spec.serial = "VTSERIAL42";
+    TokenSpec recipe;
+    recipe.serial = "VTSERIAL42";
     if (!derived) {
-        spec.cid = cid;
+        recipe.cid = cid;
     }
     sim->insertNew({}, "Other Reader");
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
 
     PYHANDLE handle = 0;
     QCOMPARE(QLConnectDev(reader, &handle), PY_OK);

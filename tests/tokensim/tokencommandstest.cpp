@@ -58,10 +58,10 @@ void TokenCommandsTest::pinAttemptsShareOneCounter_data() {
 void TokenCommandsTest::pinAttemptsShareOneCounter() {
     QFETCH(Attempt, attempt);
     RESOLVE(rel, QC_GetUserPinRetryNum);
-    TokenSpec spec;
-    spec.pin = "24681357";
-    spec.maxRetries = 3;
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    TokenSpec recipe;
+    recipe.pin = "24681357";
+    recipe.maxRetries = 3;
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
     auto retries = [&] {
         int32_t n = -1;
         return QC_GetUserPinRetryNum(0, reader, &n) == PY_OK ? n : -1;
@@ -145,9 +145,9 @@ void TokenCommandsTest::labelLimit() {
     RESOLVE(rel, QC_WriteLabel);
     RESOLVE(rel, QC_ReadLabel);
     RESOLVE(rel, QC_GetUserPinRetryNum);
-    TokenSpec spec;
-    spec.label = "Before";
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    TokenSpec recipe;
+    recipe.label = "Before";
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
 
     uint8_t left = 0;
     // A refused label is refused before the PIN is tried: a wrong PIN costs nothing.
@@ -169,9 +169,9 @@ void TokenCommandsTest::labelLimit() {
 
 void TokenCommandsTest::readLabelRefusesSmallBuffer() {
     RESOLVE(rel, QC_ReadLabel);
-    TokenSpec spec;
-    spec.label = "Twelve chars";
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    TokenSpec recipe;
+    recipe.label = "Twelve chars";
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
     std::array<char, 20> buffer;
     buffer.fill('#');
     uint32_t length = 12;  // no room for the terminator
@@ -187,14 +187,14 @@ void TokenCommandsTest::factsOfTheInsertedToken() {
     RESOLVE(rel, QC_GetTotalSize);
     RESOLVE(rel, QC_GetFreeSize);
     RESOLVE(rel, QC_GetContainerNum);
-    TokenSpec spec;
-    spec.serial = "SN0123456789ABCD";  // 16 characters, the limit
-    spec.model = 3;
-    spec.totalSize = 131072;
-    spec.freeSize = 4096;
-    spec.appFlags = 5;
-    spec.containers = {{"first"}, {"second", 1, 1}};
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    TokenSpec recipe;
+    recipe.serial = "SN0123456789ABCD";  // 16 characters, the limit
+    recipe.model = 3;
+    recipe.totalSize = 131072;
+    recipe.freeSize = 4096;
+    recipe.appFlags = 5;
+    recipe.containers = {{"first"}, {"second", 1, 1}};
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
     sim->insertNew({}, "Other Reader");  // facts must come from the right reader
 
     uint32_t flags = 0, total = 0, free = 0, containers = 0;
@@ -236,10 +236,10 @@ void TokenCommandsTest::commandsOnEmptyOrUnknownReader() {
 
 void TokenCommandsTest::containerDirectoryLayout() {
     RESOLVE(rel, QC_ReadCSPCtrl);
-    TokenSpec spec;
+    TokenSpec recipe;
     // Slot 1 stays free: the directory must keep positions, not pack entries.
-    spec.containers = {{"Both keys, one cert", 3, 2, 365, 0}, {"Exchange only", 1, 1, 365, 2}};
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    recipe.containers = {{"Both keys, one cert", 3, 2, 365, 0}, {"Exchange only", 1, 1, 365, 2}};
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
 
     std::vector<uint8_t> block(PYLON_DIR_SIZE, 0xA5);
     uint32_t size = PYLON_DIR_SIZE;
@@ -269,9 +269,9 @@ void TokenCommandsTest::containerDirectoryLayout() {
 
 void TokenCommandsTest::directoryRefusesSmallBlock() {
     RESOLVE(rel, QC_ReadCSPCtrl);
-    TokenSpec spec;
-    spec.containers = {{"c"}};
-    const QByteArray reader = sim->insertNew(spec).toUtf8();
+    TokenSpec recipe;
+    recipe.containers = {{"c"}};
+    const QByteArray reader = sim->insertNew(recipe).toUtf8();
     std::vector<uint8_t> block(PYLON_DIR_SIZE, 0xA5);
     uint32_t size = PYLON_DIR_SIZE - 1;
     QCOMPARE(QC_ReadCSPCtrl(0, reader, block.data(), &size), PY_ERR_BUFFER_SMALL);
@@ -287,7 +287,7 @@ void TokenCommandsTest::readCertificate_data() {
     QTest::newRow("signature") << QByteArray("Main") << 2u << PY_OK;
     QTest::newRow("absent signature") << QByteArray("Half") << 2u << PY_ERR_NOT_FOUND;
     QTest::newRow("unknown container") << QByteArray("Nope") << 1u << PY_ERR_NOT_FOUND;
-    QTest::newRow("bad key spec") << QByteArray("Main") << 3u << PY_ERR_BAD_ARGUMENT;
+    QTest::newRow("bad key recipe") << QByteArray("Main") << 3u << PY_ERR_BAD_ARGUMENT;
 }
 
 void TokenCommandsTest::readCertificate() {
@@ -295,9 +295,9 @@ void TokenCommandsTest::readCertificate() {
     QFETCH(uint32_t, keySpec);
     QFETCH(PYRESULT, expected);
     RESOLVE(rel, QC_ReadCert);
-    TokenSpec spec;
-    spec.containers = {{"Main"}, {"Half", 3, 1}};
-    const QString id = sim->createToken(spec);
+    TokenSpec recipe;
+    recipe.containers = {{"Main"}, {"Half", 3, 1}};
+    const QString id = sim->createToken(recipe);
     const QByteArray reader = sim->insert(id).toUtf8();
 
     std::vector<uint8_t> buffer(PYLON_CERT_MAX);
@@ -321,9 +321,9 @@ void TokenCommandsTest::pinChangeFlagFile() {
     RESOLVE(rel, QC_ReadFile);
     RESOLVE(rel, QC_CreateFile);
     RESOLVE(rel, QC_WriteFile);
-    TokenSpec spec;
-    spec.pinTag = tokensim::PinTag::Missing;
-    const QString id = sim->createToken(spec);
+    TokenSpec recipe;
+    recipe.pinTag = tokensim::PinTag::Missing;
+    const QString id = sim->createToken(recipe);
     const QByteArray reader = sim->insert(id).toUtf8();
 
     std::array<uint8_t, PYLON_FLAGFILE_LEN> buffer{};

@@ -76,18 +76,18 @@ bool SimTokens::ready() const {
 }
 
 tokensim::TokenSpec SimTokens::token(const QString& id, uint32_t appFlags, const QByteArray& pin) {
-    tokensim::TokenSpec spec;
-    spec.id = id;
-    spec.label = id + QStringLiteral(" label");
-    spec.serial = QStringLiteral("SN-") + id;
-    spec.appFlags = appFlags;
-    spec.pin = pin;
-    return spec;
+    tokensim::TokenSpec recipe;
+    recipe.id = id;
+    recipe.label = id + QStringLiteral(" label");
+    recipe.serial = QStringLiteral("SN-") + id;
+    recipe.appFlags = appFlags;
+    recipe.pin = pin;
+    return recipe;
 }
 
-void SimTokens::insert(const QString& reader, tokensim::TokenSpec spec, tokensim::PinTag tag) {
-    spec.pinTag = tag;
-    QCOMPARE(fx_.insertNew(spec, reader), reader);
+void SimTokens::insert(const QString& reader, tokensim::TokenSpec recipe, tokensim::PinTag tag) {
+    recipe.pinTag = tag;
+    QCOMPARE(fx_.insertNew(recipe, reader), reader);
 }
 
 void SimTokens::remove(const QString& reader) {

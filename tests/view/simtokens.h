@@ -20,7 +20,7 @@ public:
     // A token with a known user PIN, label "<id> label" and serial "SN-<id>".
     static tokensim::TokenSpec token(const QString& id, uint32_t appFlags,
                                      const QByteArray& pin = "11223344");
-    void insert(const QString& reader, tokensim::TokenSpec spec,
+    void insert(const QString& reader, tokensim::TokenSpec recipe,
                 tokensim::PinTag tag = tokensim::PinTag::Missing);
     void remove(const QString& reader);
     void setConfig(const QString& key, const QString& value);

@@ -79,12 +79,12 @@ std::optional<std::vector<ContainerSpec>> parseContainers(const QStringList& spe
     std::vector<ContainerSpec> list;
     for (const QString& text : specs) {
         QString error;
-        auto spec = parseContainer(text, days, &error);
-        if (!spec) {
+        auto recipe = parseContainer(text, days, &error);
+        if (!recipe) {
             err(error);
             return std::nullopt;
         }
-        list.push_back(*spec);
+        list.push_back(*recipe);
     }
     return list;
 }
@@ -103,15 +103,15 @@ int create(const QStringList& args) {
         err(error);
         return Usage;
     }
-    TokenSpec spec;
-    spec.id = parsed->positional().value(0);
-    applyFacts(facts, spec);
+    TokenSpec recipe;
+    recipe.id = parsed->positional().value(0);
+    applyFacts(facts, recipe);
     const auto containers =
         parseContainers(parsed->values("container"), facts.certDays.value_or(365));
     if (!containers) {
         return Usage;
     }
-    spec.containers = *containers;
+    recipe.containers = *containers;
     if (parsed->has("reader") && !parsed->has("insert")) {
         err(QStringLiteral("--reader needs --insert"));
         return Usage;
@@ -122,13 +122,13 @@ int create(const QStringList& args) {
             return Usage;
         }
     }
-    if (const QString error = validateSpec(spec); !error.isEmpty()) {
+    if (const QString error = validateSpec(recipe); !error.isEmpty()) {
         err(error);
         return Usage;
     }
     Store store;
     QString error;
-    const auto token = createToken(store, spec, &error);
+    const auto token = createToken(store, recipe, &error);
     if (!token) {
         err(error);
         return Failed;
@@ -392,12 +392,12 @@ int demo(const QStringList& args) {
     if (!parse(args, {}, 0, 0, "demo")) {
         return Usage;
     }
-    TokenSpec spec;
-    spec.label = QStringLiteral("Demo Token");
-    spec.containers = {{QStringLiteral("Online Banking"), 3, 3, 365, -1}};
+    TokenSpec recipe;
+    recipe.label = QStringLiteral("Demo Token");
+    recipe.containers = {{QStringLiteral("Online Banking"), 3, 3, 365, -1}};
     Store store;
     QString error;
-    const auto token = createToken(store, spec, &error);
+    const auto token = createToken(store, recipe, &error);
     if (!token) {
         err(error);
         return Failed;
@@ -407,7 +407,7 @@ int demo(const QStringList& args) {
         return finish(rc, QStringLiteral("insert"));
     }
     out(QStringLiteral("token %1 (PIN %2) inserted into \"%3\"")
-            .arg(token->id, QString::fromUtf8(spec.pin), reader));
+            .arg(token->id, QString::fromUtf8(recipe.pin), reader));
     return Done;
 }
 
@@ -448,7 +448,7 @@ void printUsage() {
         "usage: tokensim [--state DIR] COMMAND ...\n"
         "  create [ID] [FACTS] [--container NAME[:KEYS[:CERTS[:DAYS]]]]... [--insert [--reader "
         "R]]\n"
-        "  set TOKEN [FACTS] [--add-container SPEC]... [--remove-container NAME]...\n"
+        "  set TOKEN [FACTS] [--add-container RECIPE]... [--remove-container NAME]...\n"
         "  insert TOKEN [READER]        remove READER|TOKEN        delete TOKEN\n"
         "  reader add|delete NAME       list                       registrations\n"
         "  fault ENTRY CODE [--reader R] | fault --clear | fault --list\n"

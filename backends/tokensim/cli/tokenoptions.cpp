@@ -118,9 +118,9 @@ QString parseFacts(const Arguments& args, FactOptions* f) {
 
 std::optional<ContainerSpec> parseContainer(const QString& text, int defaultDays, QString* error) {
     const QStringList parts = text.split(QLatin1Char(':'));
-    ContainerSpec spec;
-    spec.name = parts.value(0);
-    spec.certDays = defaultDays;
+    ContainerSpec recipe;
+    recipe.name = parts.value(0);
+    recipe.certDays = defaultDays;
     auto fail = [&](const QString& why) {
         *error = QStringLiteral("--container '%1': %2").arg(text, why);
         return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<ContainerSpec> parseContainer(const QString& text, int defaultDays
     if (parts.size() > 4) {
         return fail(QStringLiteral("use NAME[:KEYS[:CERTS[:DAYS]]]"));
     }
-    const QByteArray name = spec.name.toUtf8();
+    const QByteArray name = recipe.name.toUtf8();
     if (name.isEmpty() || name.size() >= static_cast<int>(PYLON_DIR_NAME_MAX)) {
         return fail(QStringLiteral("the name must be 1-%1 bytes").arg(PYLON_DIR_NAME_MAX - 1));
     }
@@ -141,41 +141,41 @@ std::optional<ContainerSpec> parseContainer(const QString& text, int defaultDays
         if (!keys) {
             return fail(QStringLiteral("KEYS must be 0-3"));
         }
-        spec.keyPairs = spec.certs = static_cast<std::uint32_t>(*keys);
+        recipe.keyPairs = recipe.certs = static_cast<std::uint32_t>(*keys);
     }
     if (parts.size() > 2) {
         const auto certs = field(2, 0, 3);
-        if (!certs || (*certs & ~static_cast<qint64>(spec.keyPairs))) {
+        if (!certs || (*certs & ~static_cast<qint64>(recipe.keyPairs))) {
             return fail(QStringLiteral("CERTS must be 0-3 and within KEYS"));
         }
-        spec.certs = static_cast<std::uint32_t>(*certs);
+        recipe.certs = static_cast<std::uint32_t>(*certs);
     }
     if (parts.size() > 3) {
         const auto days = field(3, -36500, 36500);
         if (!days) {
             return fail(QStringLiteral("DAYS must be a number of days"));
         }
-        spec.certDays = static_cast<int>(*days);
+        recipe.certDays = static_cast<int>(*days);
     }
-    return spec;
+    return recipe;
 }
 
-void applyFacts(const FactOptions& f, TokenSpec& spec) {
-    spec.label = f.label.value_or(spec.label);
-    spec.serial = f.serial.value_or(spec.serial);
-    spec.model = f.model.value_or(spec.model);
-    spec.totalSize = f.totalSize.value_or(spec.totalSize);
-    spec.freeSize = f.freeSize.value_or(spec.freeSize);
-    spec.appFlags = f.appFlags.value_or(spec.appFlags);
-    spec.devState = f.devState.value_or(spec.devState);
-    spec.pin = f.pin.value_or(spec.pin);
-    spec.soPin = f.soPin.value_or(spec.soPin);
-    spec.maxRetries = f.maxRetries.value_or(spec.maxRetries);
-    spec.retries = f.retries.value_or(spec.retries);
-    spec.pinTag = f.pinTag.value_or(spec.pinTag);
-    spec.keyType = f.keyType.value_or(spec.keyType);
+void applyFacts(const FactOptions& f, TokenSpec& recipe) {
+    recipe.label = f.label.value_or(recipe.label);
+    recipe.serial = f.serial.value_or(recipe.serial);
+    recipe.model = f.model.value_or(recipe.model);
+    recipe.totalSize = f.totalSize.value_or(recipe.totalSize);
+    recipe.freeSize = f.freeSize.value_or(recipe.freeSize);
+    recipe.appFlags = f.appFlags.value_or(recipe.appFlags);
+    recipe.devState = f.devState.value_or(recipe.devState);
+    recipe.pin = f.pin.value_or(recipe.pin);
+    recipe.soPin = f.soPin.value_or(recipe.soPin);
+    recipe.maxRetries = f.maxRetries.value_or(recipe.maxRetries);
+    recipe.retries = f.retries.value_or(recipe.retries);
+    recipe.pinTag = f.pinTag.value_or(recipe.pinTag);
+    recipe.keyType = f.keyType.value_or(recipe.keyType);
     if (f.cid) {
-        spec.cid = f.cid;
+        recipe.cid = f.cid;
     }
 }
 

@@ -28,7 +28,7 @@ QString parseFacts(const Arguments& args, FactOptions* facts);
 // signature; CERTS defaults to KEYS), DAYS the certificate validity.
 std::optional<ContainerSpec> parseContainer(const QString& text, int defaultDays, QString* error);
 
-void applyFacts(const FactOptions& facts, TokenSpec& spec);
+void applyFacts(const FactOptions& facts, TokenSpec& recipe);
 // Edits a stored token; PIN changes re-hash and reset the counter.
 void applyFacts(const FactOptions& facts, Token& token);
 

@@ -28,10 +28,10 @@ std::vector<Registration> registrationsOf(const QString& reader, const Token& to
     std::sort(bySlot.begin(), bySlot.end(),
               [](const Container* a, const Container* b) { return a->slot < b->slot; });
     for (const Container* c : bySlot) {
-        for (std::uint32_t spec : {KeyExchange, KeySignature}) {
-            if (!c->cert(spec).isEmpty()) {
+        for (std::uint32_t recipe : {KeyExchange, KeySignature}) {
+            if (!c->cert(recipe).isEmpty()) {
                 list.push_back(
-                    {reader, token.id, c->name, spec, subjectDisplayName(c->cert(spec))});
+                    {reader, token.id, c->name, recipe, subjectDisplayName(c->cert(recipe))});
             }
         }
     }

@@ -220,13 +220,13 @@ bool Store::saveToken(const Token& token) const {
     }
     QStringList keep;
     for (const Container& c : token.containers) {
-        for (std::uint32_t spec : {KeyExchange, KeySignature}) {
-            const QByteArray& der = c.cert(spec);
+        for (std::uint32_t recipe : {KeyExchange, KeySignature}) {
+            const QByteArray& der = c.cert(recipe);
             if (der.isEmpty()) {
                 continue;
             }
-            keep << certFileName(c, spec);
-            if (!writeFileAtomic(base + '/' + certFileName(c, spec), der)) {
+            keep << certFileName(c, recipe);
+            if (!writeFileAtomic(base + '/' + certFileName(c, recipe), der)) {
                 return false;
             }
         }

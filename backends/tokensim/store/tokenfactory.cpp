@@ -23,15 +23,15 @@ QString nextSerial(const Store& store) {
     }
 }
 
-QByteArray certFor(const Token& token, const ContainerSpec& spec, std::uint32_t keySpec,
+QByteArray certFor(const Token& token, const ContainerSpec& recipe, std::uint32_t keySpec,
                    KeyType keyType) {
-    if (!(spec.certs & keySpec)) {
+    if (!(recipe.certs & keySpec)) {
         return {};
     }
     CertRequest request;
-    request.commonName = token.label.isEmpty() ? spec.name : token.label;
-    request.organisationalUnit = spec.name;
-    request.validDays = spec.certDays;
+    request.commonName = token.label.isEmpty() ? recipe.name : token.label;
+    request.organisationalUnit = recipe.name;
+    request.validDays = recipe.certDays;
     request.keyType = keyType;
     request.signatureUse = keySpec == KeySignature;
     return generateCertificate(request);
@@ -39,17 +39,17 @@ QByteArray certFor(const Token& token, const ContainerSpec& spec, std::uint32_t 
 
 }  // namespace
 
-QString validateSpec(const TokenSpec& spec) {
-    if (spec.pin.isEmpty() || spec.pin.size() > 128) {
+QString validateSpec(const TokenSpec& recipe) {
+    if (recipe.pin.isEmpty() || recipe.pin.size() > 128) {
         return QStringLiteral("PIN must be 1-128 bytes");
     }
-    if (spec.soPin.isEmpty() || spec.soPin.size() > 128) {
+    if (recipe.soPin.isEmpty() || recipe.soPin.size() > 128) {
         return QStringLiteral("SO PIN must be 1-128 bytes");
     }
-    if (spec.retries > spec.maxRetries) {
+    if (recipe.retries > recipe.maxRetries) {
         return QStringLiteral("retries exceed max retries");
     }
-    for (const ContainerSpec& c : spec.containers) {
+    for (const ContainerSpec& c : recipe.containers) {
         if (c.certs & ~c.keyPairs & 3) {
             return QStringLiteral("container '%1' has a certificate without its key pair")
                 .arg(c.name);
@@ -58,17 +58,17 @@ QString validateSpec(const TokenSpec& spec) {
     // The rest (lengths, slots, counts) is checked on the built token, which
     // needs no certificates for that: validate a copy without them.
     Token probe;
-    probe.id = spec.id.isEmpty() ? (spec.serial.isEmpty() ? QStringLiteral("probe") : spec.serial)
-                                 : spec.id;
-    probe.label = spec.label;
-    probe.serial = spec.serial;
-    probe.model = spec.model;
-    probe.hasCid = spec.cid.has_value();
-    probe.cid = spec.cid.value_or(QByteArray());
-    probe.userPin.maxRetries = spec.maxRetries;
-    probe.userPin.retries = spec.retries < 0 ? spec.maxRetries : spec.retries;
-    for (const ContainerSpec& c : spec.containers) {
-        const QString error = addContainer(probe, {c.name, c.keyPairs, 0, 0, c.slot}, spec.keyType);
+    probe.id = recipe.id.isEmpty() ? (recipe.serial.isEmpty() ? QStringLiteral("probe") : recipe.serial)
+                                 : recipe.id;
+    probe.label = recipe.label;
+    probe.serial = recipe.serial;
+    probe.model = recipe.model;
+    probe.hasCid = recipe.cid.has_value();
+    probe.cid = recipe.cid.value_or(QByteArray());
+    probe.userPin.maxRetries = recipe.maxRetries;
+    probe.userPin.retries = recipe.retries < 0 ? recipe.maxRetries : recipe.retries;
+    for (const ContainerSpec& c : recipe.containers) {
+        const QString error = addContainer(probe, {c.name, c.keyPairs, 0, 0, c.slot}, recipe.keyType);
         if (!error.isEmpty()) {
             return error;
         }
@@ -76,45 +76,45 @@ QString validateSpec(const TokenSpec& spec) {
     return validateToken(probe);
 }
 
-QString addContainer(Token& token, const ContainerSpec& spec, KeyType keyType) {
+QString addContainer(Token& token, const ContainerSpec& recipe, KeyType keyType) {
     if (token.containers.size() >= PYLON_DIR_SLOTS) {
         return QStringLiteral("a token holds at most %1 containers").arg(PYLON_DIR_SLOTS);
     }
     Container c;
-    c.name = spec.name;
-    c.keyPairs = spec.keyPairs;
-    c.slot = spec.slot;
+    c.name = recipe.name;
+    c.keyPairs = recipe.keyPairs;
+    c.slot = recipe.slot;
     for (int slot = 0; c.slot < 0 && slot < static_cast<int>(PYLON_DIR_SLOTS); ++slot) {
         if (std::none_of(token.containers.begin(), token.containers.end(),
                          [&](const Container& other) { return other.slot == slot; })) {
             c.slot = slot;
         }
     }
-    c.exchangeCert = certFor(token, spec, KeyExchange, keyType);
-    c.signatureCert = certFor(token, spec, KeySignature, keyType);
+    c.exchangeCert = certFor(token, recipe, KeyExchange, keyType);
+    c.signatureCert = certFor(token, recipe, KeySignature, keyType);
     token.containers.push_back(c);
     return {};
 }
 
-Token buildToken(const TokenSpec& spec, const Store& store) {
+Token buildToken(const TokenSpec& recipe, const Store& store) {
     Token token;
-    token.serial = spec.serial.isEmpty() ? nextSerial(store) : spec.serial;
-    token.id = spec.id.isEmpty() ? token.serial : spec.id;
-    token.label = spec.label;
-    token.model = spec.model;
-    token.totalSize = spec.totalSize;
-    token.freeSize = spec.freeSize;
-    token.appFlags = spec.appFlags;
-    token.devState = spec.devState;
-    token.hasCid = spec.cid.has_value();
-    token.cid = spec.cid.value_or(QByteArray());
-    token.userPin = hashPin(spec.pin, spec.maxRetries);
-    if (spec.retries >= 0) {
-        token.userPin.retries = spec.retries;
+    token.serial = recipe.serial.isEmpty() ? nextSerial(store) : recipe.serial;
+    token.id = recipe.id.isEmpty() ? token.serial : recipe.id;
+    token.label = recipe.label;
+    token.model = recipe.model;
+    token.totalSize = recipe.totalSize;
+    token.freeSize = recipe.freeSize;
+    token.appFlags = recipe.appFlags;
+    token.devState = recipe.devState;
+    token.hasCid = recipe.cid.has_value();
+    token.cid = recipe.cid.value_or(QByteArray());
+    token.userPin = hashPin(recipe.pin, recipe.maxRetries);
+    if (recipe.retries >= 0) {
+        token.userPin.retries = recipe.retries;
     }
-    token.soPin = hashPin(spec.soPin, 10);
-    for (const ContainerSpec& c : spec.containers) {
-        addContainer(token, c, spec.keyType);
+    token.soPin = hashPin(recipe.soPin, 10);
+    for (const ContainerSpec& c : recipe.containers) {
+        addContainer(token, c, recipe.keyType);
     }
     return token;
 }
@@ -123,18 +123,18 @@ Token buildToken(const TokenSpec& spec, const Store& store) {
 
 namespace tokensim {
 
-std::optional<Token> createToken(Store& store, const TokenSpec& spec, QString* error) {
-    QString problem = validateSpec(spec);
+std::optional<Token> createToken(Store& store, const TokenSpec& recipe, QString* error) {
+    QString problem = validateSpec(recipe);
     std::optional<Token> token;
     if (problem.isEmpty()) {
         try {
-            token = buildToken(spec, store);
+            token = buildToken(recipe, store);
         } catch (const std::exception& e) {
             problem = QStringLiteral("certificate generation failed: %1").arg(e.what());
         }
     }
     if (token) {
-        switch (store.createToken(*token, spec.pinTag)) {
+        switch (store.createToken(*token, recipe.pinTag)) {
             case PY_OK:
                 return token;
             case PY_ERR_BAD_ARGUMENT:

@@ -44,16 +44,16 @@ struct TokenSpec {
     KeyType keyType = KeyType::EcP256;
 };
 
-// Why spec cannot make a token, or empty.
-QString validateSpec(const TokenSpec& spec);
+// Why recipe cannot make a token, or empty.
+QString validateSpec(const TokenSpec& recipe);
 
-// The token spec describes, certificates generated and PINs hashed; serial
+// The token recipe describes, certificates generated and PINs hashed; serial
 // and id are filled from store when empty. Throws std::runtime_error when
 // OpenSSL fails.
-Token buildToken(const TokenSpec& spec, const Store& store);
+Token buildToken(const TokenSpec& recipe, const Store& store);
 
 // Adds one container (certificates generated) to token; empty or an error text.
-QString addContainer(Token& token, const ContainerSpec& spec, KeyType keyType);
+QString addContainer(Token& token, const ContainerSpec& recipe, KeyType keyType);
 
 }  // namespace tokensim
 
@@ -61,6 +61,6 @@ namespace tokensim {
 
 // validateSpec + buildToken + Store::createToken. On failure returns nullopt
 // and sets *error (a message for people).
-std::optional<Token> createToken(Store& store, const TokenSpec& spec, QString* error);
+std::optional<Token> createToken(Store& store, const TokenSpec& recipe, QString* error);
 
 }  // namespace tokensim
