@@ -105,7 +105,12 @@ private Q_SLOTS:
         world_->unsetConfig(QStringLiteral("HWName"));
     }
 
-    void cleanupTestCase() { world_.reset(); }
+    void cleanupTestCase() {
+        // Library threads end here, while the process (and its crypto
+        // library's per-thread state) is still whole.
+        FrameContext::binding().release();
+        world_.reset();
+    }
 
     void startsHiddenWithoutIconWhenNoTokenIsIn() {
         const QString emptyReader = fresh("Empty Reader");
