@@ -1,6 +1,7 @@
 #include "pinchangetip.h"
 
 #include "platform/messageboxes.h"
+#include "support/pinchangetag.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
 #include "view/currenttoken.h"
@@ -25,11 +26,7 @@ PinChangeTip CheckPinChangeTip(const TokenBinding& api, const TextSource& texts,
         return {};
     }
 
-    uint8_t buffer[PYLON_FLAGFILE_LEN] = {};
-    uint32_t length = sizeof buffer;
-    uint8_t status = 0;
-    const PYRESULT read = api.QC_ReadFile(0, reader.constData(), 0, 0, 0, buffer, &length, &status);
-    const uint32_t outcome = read != PY_OK ? read : buffer[0];
+    const uint32_t outcome = readPinChangeTagOutcome(api, reader);
 
     if (outcome == PY_ERR_FILE_MISSING) {
         const PYRESULT created = api.QC_CreateFile(0, reader.constData(), 0, 0, 0, kFlagFileSize);
@@ -37,7 +34,7 @@ PinChangeTip CheckPinChangeTip(const TokenBinding& api, const TextSource& texts,
             boxes.show(nullptr, texts.text(kSection, "IDS_PINTAG_EFFILE"), BoxIcon::Error);
             return {created, false};
         }
-    } else if (outcome == '1' || outcome == 1) {
+    } else if (pinChangeTagSaysChanged(outcome)) {
         return {};
     }
 

@@ -1,5 +1,6 @@
 #include "defaultpin.h"
 
+#include "support/pinchangetag.h"
 #include "token/tokenbinding.h"
 
 #include <array>
@@ -19,18 +20,14 @@ bool worthSpendingAnAttempt(const TokenBinding& api, const char* reader) {
 }  // namespace
 
 PinTag readPinChangeTag(const TokenBinding& api, const QByteArray& reader) {
-    std::array<uint8_t, PYLON_FLAGFILE_LEN> buffer{};
-    uint32_t length = PYLON_FLAGFILE_LEN;
-    uint8_t status = 0;
-    const PYRESULT rc =
-        api.QC_ReadFile(0, reader.constData(), 0, 0, 0, buffer.data(), &length, &status);
-    if (rc == PY_ERR_FILE_MISSING) {
+    const uint32_t outcome = readPinChangeTagOutcome(api, reader);
+    if (outcome == PY_ERR_FILE_MISSING) {
         return PinTag::NeverChanged;
     }
-    if (rc != PY_OK) {
+    if (!pinChangeTagWasRead(outcome)) {
         return PinTag::Unknown;
     }
-    return buffer[0] == 1 || buffer[0] == '1' ? PinTag::Changed : PinTag::NeverChanged;
+    return pinChangeTagSaysChanged(outcome) ? PinTag::Changed : PinTag::NeverChanged;
 }
 
 DefaultPinOutcome tryDefaultUserPin(const TokenBinding& api, const QByteArray& reader) {
