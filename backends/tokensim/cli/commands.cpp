@@ -89,29 +89,51 @@ std::optional<std::vector<ContainerSpec>> parseContainers(const QStringList& spe
     return list;
 }
 
-int create(const QStringList& args) {
+// A command that takes token facts and container recipes: the arguments,
+// the facts and the containers named by containerOption, or nothing after
+// the problem has been printed.
+struct TokenCommand {
+    Arguments args;
+    FactOptions facts;
+    std::vector<ContainerSpec> containers;
+};
+
+std::optional<TokenCommand> parseTokenCommand(const QStringList& args,
+                                              std::vector<OptionDef> extraDefs, int minPositional,
+                                              int maxPositional, const char* usage,
+                                              const char* containerOption) {
     auto defs = factOptionDefs();
-    defs.push_back({"container", true, true});
-    defs.push_back({"insert", false});
-    defs.push_back({"reader"});
-    const auto parsed = parse(args, defs, 0, 1, "create [ID] [options] [--insert [--reader R]]");
+    defs.insert(defs.end(), extraDefs.begin(), extraDefs.end());
+    auto parsed = parse(args, defs, minPositional, maxPositional, usage);
     if (!parsed) {
-        return Usage;
+        return std::nullopt;
     }
     FactOptions facts;
     if (const QString error = parseFacts(*parsed, &facts); !error.isEmpty()) {
         err(error);
+        return std::nullopt;
+    }
+    auto containers =
+        parseContainers(parsed->values(containerOption), facts.certDays.value_or(365));
+    if (!containers) {
+        return std::nullopt;
+    }
+    return TokenCommand{std::move(*parsed), std::move(facts), std::move(*containers)};
+}
+
+int create(const QStringList& args) {
+    auto command =
+        parseTokenCommand(args, {{"container", true, true}, {"insert", false}, {"reader"}}, 0, 1,
+                          "create [ID] [options] [--insert [--reader R]]", "container");
+    if (!command) {
         return Usage;
     }
+    const Arguments* parsed = &command->args;
+    const FactOptions& facts = command->facts;
     TokenSpec recipe;
     recipe.id = parsed->positional().value(0);
     applyFacts(facts, recipe);
-    const auto containers =
-        parseContainers(parsed->values("container"), facts.certDays.value_or(365));
-    if (!containers) {
-        return Usage;
-    }
-    recipe.containers = *containers;
+    recipe.containers = command->containers;
     if (parsed->has("reader") && !parsed->has("insert")) {
         err(QStringLiteral("--reader needs --insert"));
         return Usage;
@@ -200,23 +222,15 @@ int reader(const QStringList& args) {
 }
 
 int set(const QStringList& args) {
-    auto defs = factOptionDefs();
-    defs.push_back({"add-container", true, true});
-    defs.push_back({"remove-container", true, true});
-    const auto parsed = parse(args, defs, 1, 1, "set TOKEN [options]");
-    if (!parsed) {
+    auto command =
+        parseTokenCommand(args, {{"add-container", true, true}, {"remove-container", true, true}},
+                          1, 1, "set TOKEN [options]", "add-container");
+    if (!command) {
         return Usage;
     }
-    FactOptions facts;
-    if (const QString error = parseFacts(*parsed, &facts); !error.isEmpty()) {
-        err(error);
-        return Usage;
-    }
-    const auto added =
-        parseContainers(parsed->values("add-container"), facts.certDays.value_or(365));
-    if (!added) {
-        return Usage;
-    }
+    const Arguments* parsed = &command->args;
+    const FactOptions& facts = command->facts;
+    const auto* added = &command->containers;
     Store store;
     QString problem;
     const PYRESULT rc = store.updateToken(parsed->positional()[0], [&](Token& token, bool* dirty) {
