@@ -121,6 +121,16 @@ std::optional<TokenCommand> parseTokenCommand(const QStringList& args,
     return TokenCommand{std::move(*parsed), std::move(facts), std::move(*containers)};
 }
 
+// Creates the token, or prints why the store refused it.
+auto createOrReport(Store& store, const TokenSpec& recipe) {
+    QString error;
+    auto token = createToken(store, recipe, &error);
+    if (!token) {
+        err(error);
+    }
+    return token;
+}
+
 int create(const QStringList& args) {
     auto command =
         parseTokenCommand(args, {{"container", true, true}, {"insert", false}, {"reader"}}, 0, 1,
@@ -149,10 +159,8 @@ int create(const QStringList& args) {
         return Usage;
     }
     Store store;
-    QString error;
-    const auto token = createToken(store, recipe, &error);
+    const auto token = createOrReport(store, recipe);
     if (!token) {
-        err(error);
         return Failed;
     }
     out(token->id);
@@ -410,10 +418,8 @@ int demo(const QStringList& args) {
     recipe.label = QStringLiteral("Demo Token");
     recipe.containers = {{QStringLiteral("Online Banking"), 3, 3, 365, -1}};
     Store store;
-    QString error;
-    const auto token = createToken(store, recipe, &error);
+    const auto token = createOrReport(store, recipe);
     if (!token) {
-        err(error);
         return Failed;
     }
     QString reader;

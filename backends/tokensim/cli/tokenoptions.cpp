@@ -160,14 +160,24 @@ std::optional<ContainerSpec> parseContainer(const QString& text, int defaultDays
     return recipe;
 }
 
+namespace {
+
+// The facts a recipe and a stored token hold under the same names.
+template <typename Target>
+void applyPlainFacts(const FactOptions& f, Target& t) {
+    t.label = f.label.value_or(t.label);
+    t.serial = f.serial.value_or(t.serial);
+    t.model = f.model.value_or(t.model);
+    t.totalSize = f.totalSize.value_or(t.totalSize);
+    t.freeSize = f.freeSize.value_or(t.freeSize);
+    t.appFlags = f.appFlags.value_or(t.appFlags);
+    t.devState = f.devState.value_or(t.devState);
+}
+
+}  // namespace
+
 void applyFacts(const FactOptions& f, TokenSpec& recipe) {
-    recipe.label = f.label.value_or(recipe.label);
-    recipe.serial = f.serial.value_or(recipe.serial);
-    recipe.model = f.model.value_or(recipe.model);
-    recipe.totalSize = f.totalSize.value_or(recipe.totalSize);
-    recipe.freeSize = f.freeSize.value_or(recipe.freeSize);
-    recipe.appFlags = f.appFlags.value_or(recipe.appFlags);
-    recipe.devState = f.devState.value_or(recipe.devState);
+    applyPlainFacts(f, recipe);
     recipe.pin = f.pin.value_or(recipe.pin);
     recipe.soPin = f.soPin.value_or(recipe.soPin);
     recipe.maxRetries = f.maxRetries.value_or(recipe.maxRetries);
@@ -180,13 +190,7 @@ void applyFacts(const FactOptions& f, TokenSpec& recipe) {
 }
 
 void applyFacts(const FactOptions& f, Token& token) {
-    token.label = f.label.value_or(token.label);
-    token.serial = f.serial.value_or(token.serial);
-    token.model = f.model.value_or(token.model);
-    token.totalSize = f.totalSize.value_or(token.totalSize);
-    token.freeSize = f.freeSize.value_or(token.freeSize);
-    token.appFlags = f.appFlags.value_or(token.appFlags);
-    token.devState = f.devState.value_or(token.devState);
+    applyPlainFacts(f, token);
     if (f.cid) {
         token.hasCid = true;
         token.cid = *f.cid;
