@@ -45,9 +45,16 @@ CSoftKey* CSoftKeyboard::key(int controlId) const {
 void CSoftKeyboard::buildKeys() {
     const pylon::SoftKeyboardLayout layout = pylon::softKeyboardLayout(mode_);
     // Sized from the font, as dialog units are: a quarter key is about one
-    // average character wide, a row a little over a line high.
+    // average character wide, widened until every legend fits its key; a
+    // row is a little over a line high.
     const QFontMetrics metrics = fontMetrics();
-    const int column = std::max(6, metrics.averageCharWidth() + 1);
+    const bool keypad = mode_ == pylon::SoftKeyboardMode::Keypad;
+    int column = std::max(6, metrics.averageCharWidth() + 1);
+    for (const pylon::SoftKeyPlace& place : layout.keys) {
+        const QString legend = pylon::captionFor(place.controlId, state_.DigitCodes, keypad);
+        const int needed = metrics.horizontalAdvance(legend) + 3 * kSpacing + 2;
+        column = std::max(column, (needed + place.width - 1) / place.width);
+    }
     const int row = metrics.height() + 10;
     for (const pylon::SoftKeyPlace& place : layout.keys) {
         auto* softKey = new CSoftKey(place.controlId, this);

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -137,6 +138,16 @@ void CChangePINPage::OnSetActive() {
         emptyField(field);
     }
     PinChangeRunning = false;
+    // The sheet gives a field the focus before it announces the page, so the
+    // keyboard closed above is reopened once the activation is over, as the
+    // focus notification would.
+    QTimer::singleShot(0, this, [this] {
+        for (QLineEdit* field : fields_) {
+            if (field->hasFocus()) {
+                OnFieldFocus(field);
+            }
+        }
+    });
 }
 
 void CChangePINPage::OnOK() {
@@ -245,6 +256,12 @@ void CChangePINPage::ShowSoftKeyboard() {
     keyboard.SoftKeyboardShown = true;
 }
 
+void CChangePINPage::OnFieldFocus(QLineEdit* field) {
+    ctx_.keyboard.KeyboardTargetWindow = window();
+    ShowSoftKeyboard();
+    field->setFocus();
+}
+
 bool CChangePINPage::eventFilter(QObject* watched, QEvent* event) {
     if (isEnter(event)) {
         // Enter on the Hide button hides; anywhere else it is the change
@@ -263,9 +280,7 @@ bool CChangePINPage::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
         const auto it = std::find(fields_.begin(), fields_.end(), watched);
         if (it != fields_.end()) {
-            ctx_.keyboard.KeyboardTargetWindow = window();
-            ShowSoftKeyboard();
-            (*it)->setFocus();
+            OnFieldFocus(*it);
         }
     }
     return CSheetPage::eventFilter(watched, event);

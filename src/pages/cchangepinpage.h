@@ -27,6 +27,7 @@ protected:
 
 private:
     void OnFieldChanged();
+    void OnFieldFocus(QLineEdit* field);
     void updateChangeButton();
     void emptyField(int field);
 

@@ -81,8 +81,13 @@ PinFieldCheck checkPinFields(const TokenBinding& api, const PinEntries& entries,
     }
     for (int i = 0; i < kPinFieldCount; ++i) {
         const auto field = static_cast<PinField>(i);
-        const PinStrength strength = strengthOf(
+        PinStrength strength = strengthOf(
             api.QRGetPWSGrade(entries[static_cast<std::size_t>(i)]->c_str(), kGradeScale));
+        // The current PIN is not being chosen: refusing it as too easy would
+        // keep a weak PIN (such as an initial one) in place. It rates weak.
+        if (field == PinField::Old && strength == PinStrength::Unacceptable) {
+            strength = PinStrength::Weak;
+        }
         if (strength == PinStrength::Unacceptable) {
             check.stoppedAt = i;
             check.messageKey = "PY_ERROR_PWSGRADE";

@@ -38,7 +38,10 @@ bool pinLengthsAllowed(const PinEntries& entries, int32_t minPin, int32_t maxPin
 const char* softKeyboardRefusal(int32_t mode, int32_t inputNumber, bool softKeyboardInput,
                                 bool empty);
 
-// The outcome of one field-change check over the three entries. When it
+// The outcome of one field-change check over the three entries: the
+// soft-keyboard policy first, then the ratings. A new PIN or confirmation
+// the library finds unacceptable is refused; the current PIN only rates weak
+// then, since it is not being chosen. When it
 // stops, the page shows messageKey with the warning icon and empties
 // stoppedAt; rating texts found before the stop are still shown.
 struct PinFieldCheck {

@@ -188,8 +188,10 @@ void TestPinPage::ratingShown_data() {
                                   << "PY_NEWPIN_HIGH_PWSGRADE";
     QTest::newRow("confirmation, grade 4") << 2 << "aB1!"
                                            << "PY_NEWPIN_MID_PWSGRADE";
-    QTest::newRow("old, grade 0") << 0 << "aaaaaa"
-                                  << "";
+    // The current PIN is what the token holds: an unacceptable grade (an
+    // initial "12345678") rates weak instead of being refused.
+    QTest::newRow("old, grade 0") << 0 << "12345678"
+                                  << "PY_OLDPIN_LOW_PWSGRADE";
     QTest::newRow("new, grade 0") << 1 << "aaaaaa"
                                   << "";
     QTest::newRow("confirmation, grade 0") << 2 << "zzzzzzz"
