@@ -75,6 +75,8 @@ private Q_SLOTS:
 
     void lengthRule_data();
     void lengthRule();
+    void fieldsHoldAtMost128Bytes_data();
+    void fieldsHoldAtMost128Bytes();
     void strengthBands_data();
     void strengthBands();
     void ratingShown_data();
@@ -146,6 +148,23 @@ void TestPinPage::lengthRule() {
 
     ui.fill(oldText, newText, confirmText);
     QCOMPARE(ui.change()->isEnabled(), enabled);
+    QVERIFY(world.boxes().empty());
+}
+
+void TestPinPage::fieldsHoldAtMost128Bytes_data() {
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<int>("kept");
+    QTest::newRow("one-byte characters") << "x" << 128;
+    QTest::newRow("two-byte characters") << "\u00e9" << 64;
+}
+
+void TestPinPage::fieldsHoldAtMost128Bytes() {
+    QFETCH(QString, character);
+    QFETCH(int, kept);
+    PinPageWorld world;
+    PageWindow ui(world.context());
+    typeKeys(ui.oldPin(), character.repeated(kept + 5));
+    QCOMPARE(ui.oldPin()->text(), character.repeated(kept));
     QVERIFY(world.boxes().empty());
 }
 
