@@ -189,6 +189,11 @@ void CChangePINPage::OnFieldChanged() {
 }
 
 void CChangePINPage::OnChangePin() {
+    // An Enter that reaches the page while a result box is up must not send
+    // the same entries again.
+    if (PinChangeRunning) {
+        return;
+    }
     PinChangeRunning = true;
     const PinTexts pins(fields_);
     const pylon::SecretBytes& oldPin = pins.bytes[kOld];

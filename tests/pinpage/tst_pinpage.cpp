@@ -89,6 +89,7 @@ private Q_SLOTS:
     void lockedPin();
     void successWritesTagAndSilencesReminder();
     void failedTagWriteIsSilent();
+    void changeDoesNotReenter();
     void tokenRemovedDuringChange();
     void enterRunsChangeButHidesOnHide();
     void activationEmptiesWithoutComplaint();
@@ -430,6 +431,27 @@ void TestPinPage::failedTagWriteIsSilent() {
     QVERIFY(ui.newPin()->text().isEmpty());
     uint8_t left = 0;
     QCOMPARE(ctx.api.QC_VerifyUserPin(0, PinPageWorld::kReader, "n3w-Pin8", &left), PY_OK);
+}
+
+void TestPinPage::changeDoesNotReenter() {
+    PinPageWorld world;
+    world.insertToken();
+    AppContext& ctx = world.context();
+    PageWindow ui(ctx);
+    ui.fill(QLatin1String(PinPageWorld::kPin), "n3w-Pin8", "n3w-Pin8");
+    world.sim().clearCallLog();
+    // The result box is up when another Enter asks for the change again.
+    int boxes = 0;
+    ctx.boxes.setResponder([&](const pylon::BoxRequest&) {
+        if (boxes++ == 0) {
+            ui.page->OnChangePin();
+        }
+        return pylon::BoxAnswer::Ok;
+    });
+
+    ui.page->OnChangePin();
+    QCOMPARE(boxes, 1);
+    QCOMPARE(world.sim().callCount("QC_ChangeUserPin"), 1);
 }
 
 void TestPinPage::tokenRemovedDuringChange() {
