@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/softkeyboardkeys.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -8,11 +10,20 @@
 struct SoftKeyboardState {
     QPointer<QWidget> SoftKeyboardWindow;
     bool SoftKeyboardShown = false;
+    // Set each time the keyboard types a key; the PIN page clears it after a
+    // full check of its fields.
     bool SoftKeyboardInput = false;
     QPointer<QWidget> KeyboardTargetWindow;
 
-    // Closes the window (if any); the flag is left to the caller, as some
-    // callers keep it set.
+    // Kept for the life of the process: the last digit arrangement and the
+    // latches, which outlive any one opening.
+    pylon::DigitCodes DigitCodes = pylon::initialDigitCodes();
+    bool ShiftLatch = false;
+    bool CtrlLatch = false;
+    bool AltLatch = false;
+    bool CapsLock = false;
+
+    // Closes the window (if any). Its close handler clears SoftKeyboardShown.
     void destroyWindow() {
         if (SoftKeyboardWindow) {
             SoftKeyboardWindow->close();

@@ -12,4 +12,10 @@ uint32_t readPinChangeTagOutcome(const TokenBinding& api, const QByteArray& read
     return read != PY_OK ? read : buffer[0];
 }
 
+uint32_t writePinChangeTag(const TokenBinding& api, const QByteArray& reader) {
+    const uint8_t changed = 1;
+    uint8_t status = 0;
+    return api.QC_WriteFile(0, reader.constData(), 0, 0, 0, &changed, 1, &status);
+}
+
 }  // namespace pylon
