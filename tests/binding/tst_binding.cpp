@@ -235,6 +235,11 @@ private Q_SLOTS:
         QCOMPARE(pylon::alignLanguage(b, static_cast<uint16_t>(systemId)), setCalls == 1);
         QCOMPARE(calls(), setCalls);
         QCOMPARE(QString::fromLatin1(b.LngGetDefaultItem()), after);
+        // Qt's translations follow the item the library holds now; an item
+        // that is no four-digit id leaves the system's choice.
+        QCOMPARE(pylon::currentLanguageId(b, 0x1234), after.toUShort(nullptr, 16));
+        reset("zh_CN");
+        QCOMPARE(pylon::currentLanguageId(b, 0x1234), uint16_t(0x1234));
     }
 };
 
