@@ -61,13 +61,14 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
         }
         // A removal fails only while a live instance still holds the file,
         // between taking the lock and listening: it answers shortly.
-        if (!removeUnansweredLock()) {
-            if (deadline.hasExpired()) {
-                error_ = QStringLiteral("the lock %1 is held, but its holder never answered")
-                             .arg(lockPath());
-                lock_.reset();
-                return Claim::Failed;
-            }
+        const bool removed = removeUnansweredLock();
+        if (deadline.hasExpired()) {
+            error_ = QStringLiteral("the lock %1 is held, but its holder never answered")
+                         .arg(lockPath());
+            lock_.reset();
+            return Claim::Failed;
+        }
+        if (!removed) {
             QThread::msleep(kRetryPauseMs);
         }
     }
