@@ -4,6 +4,8 @@
 #include "app/languagealignment.h"
 #include "ini/cprofile.h"
 #include "platform/langid.h"
+#include "platform/qttranslations.h"
+#include "platform/runtimedir.h"
 #include "platform/singleinstance.h"
 
 #include <QLocale>
@@ -20,50 +22,56 @@ CPylonApp::~CPylonApp() {
     binding_.release();
 }
 
-bool CPylonApp::reportUnloadableLibraries() {
-    QStringList problems;
-    for (const auto* lib : {&binding_.device(), &binding_.command()}) {
-        if (!lib->loaded) {
-            problems << QStringLiteral("%1: %2").arg(lib->file, lib->error);
-        }
-    }
-    if (problems.isEmpty()) {
-        return false;
-    }
-    // No language texts exist without the command library, so this one
-    // message is our own.
+void CPylonApp::refuseStart(const QString& what, const QStringList& details) {
+    // Texts come from the command library, which may be the thing missing,
+    // so this one message is our own.
     const QString text =
-        QStringLiteral("Pylon cannot start: a token library could not be loaded.\n\n%1")
-            .arg(problems.join(QLatin1Char('\n')));
+        QStringLiteral("Pylon cannot start: %1\n\n%2").arg(what, details.join(QLatin1Char('\n')));
     std::fprintf(stderr, "%s\n", qPrintable(text));
     pylon::BoxRequest request;
     request.caption = QStringLiteral("Pylon");
     request.text = text;
     request.icon = pylon::BoxIcon::Error;
     context_->boxes.show(request);
-    return true;
+    exitCode_ = kStartRefused;
 }
 
 bool CPylonApp::InitInstance() {
     const CProfile profile(exe_);
     binding_.bind(profile.IniPath(), profile.ExeDir());
-    if (reportUnloadableLibraries()) {
-        exitCode_ = 2;
+    if (const QStringList problems = binding_.problems(); !problems.isEmpty()) {
+        refuseStart(QStringLiteral("a token library is missing or incomplete."), problems);
         return false;
     }
 
     AppContext& ctx = *context_;
     ctx.values.WindowTitle = StartupValues::fetchWindowTitle(binding_);
     ctx.boxes.setDefaultCaption(ctx.values.WindowTitle);
-    pylon::alignLanguage(binding_, pylon::languageIdFor(QLocale::system()));
+    const uint16_t systemLanguage = pylon::languageIdFor(QLocale::system());
+    pylon::alignLanguage(binding_, systemLanguage);
+    // Qt's own buttons in the language of the library's texts.
+    qtTranslations_ =
+        pylon::installQtTranslations(pylon::currentLanguageId(binding_, systemLanguage));
 
-    instance_ = std::make_unique<pylon::SingleInstance>(QString::fromLatin1(kInstanceKey));
-    if (!instance_->claim()) {
-        // The first instance shows its window when it has one; either way
-        // this one ends.
-        instance_->askFirstToShow();
-        exitCode_ = 0;
+    const pylon::RuntimeDir runtime = pylon::userRuntimeDir();
+    if (runtime.path.isEmpty()) {
+        refuseStart(QStringLiteral("there is no private place for its instance lock."),
+                    {runtime.error});
         return false;
+    }
+    instance_ =
+        std::make_unique<pylon::SingleInstance>(QString::fromLatin1(kInstanceKey), runtime.path);
+    switch (instance_->claim()) {
+        case pylon::SingleInstance::Claim::First:
+            break;
+        case pylon::SingleInstance::Claim::Answered:
+            // The first instance has shown its window, or has none yet;
+            // either way this start is done.
+            exitCode_ = 0;
+            return false;
+        case pylon::SingleInstance::Claim::Failed:
+            refuseStart(QStringLiteral("the single-instance check failed."), {instance_->error()});
+            return false;
     }
 
     ctx.values.fetchRest(binding_);

@@ -5,6 +5,8 @@
 #include "view/cpylondoc.h"
 
 #include <QString>
+#include <QStringList>
+#include <QTranslator>
 
 #include <memory>
 
@@ -20,6 +22,9 @@ class CPylonApp {
 public:
     // The single-instance key; a local socket carries the user id as well.
     static constexpr char kInstanceKey[] = "C6EEA7B2-3F1A-4ebb-AD02-5FC9F283E5ED";
+    // Exit code of a start refused with a message (a library or entry point
+    // missing, no private place for the instance lock).
+    static constexpr int kStartRefused = 2;
 
     explicit CPylonApp(QString executablePath);
     ~CPylonApp();
@@ -35,12 +40,14 @@ public:
     CMainFrame* mainFrame() const { return frame_.get(); }
 
 private:
-    bool reportUnloadableLibraries();
+    // Says why on stderr and in a box, and sets the exit code.
+    void refuseStart(const QString& what, const QStringList& details);
     void showFrame();
 
     QString exe_;
     TokenBinding binding_;
     std::unique_ptr<AppContext> context_;
+    std::unique_ptr<QTranslator> qtTranslations_;
     std::unique_ptr<pylon::SingleInstance> instance_;
     CPylonDoc doc_;
     std::unique_ptr<CMainFrame> frame_;

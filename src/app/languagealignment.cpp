@@ -18,4 +18,11 @@ bool alignLanguage(const TokenBinding& api, uint16_t systemLanguageId) {
     return true;
 }
 
+uint16_t currentLanguageId(const TokenBinding& api, uint16_t fallback) {
+    const QByteArray item(api.LngGetDefaultItem());
+    bool ok = false;
+    const uint id = item.toUInt(&ok, 16);
+    return ok && item.size() == 4 ? static_cast<uint16_t>(id) : fallback;
+}
+
 }  // namespace pylon

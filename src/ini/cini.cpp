@@ -3,12 +3,8 @@
 #include "privateprofile.h"
 #include "utf8cut.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
-
-namespace {
-constexpr std::size_t kGrowthStep = 512;
-}
 
 int CIni::ReadString(const char* section, const char* key, char* buffer, int size,
                      const char* defaultValue) const {
@@ -18,22 +14,17 @@ int CIni::ReadString(const char* section, const char* key, char* buffer, int siz
     const QString sec = section ? QString::fromUtf8(section) : QString();
     const QString k = key ? QString::fromUtf8(key) : QString();
 
-    std::size_t capacity = kGrowthStep;
-    std::vector<char> scratch(capacity + 1);
-    std::size_t length =
-        pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(), capacity);
-    while (length + 1 >= capacity) {
-        capacity += kGrowthStep;
-        scratch.assign(capacity + 1, '\0');
-        length =
-            pylon::ini::readProfileString(path_, sec, k, defaultValue, scratch.data(), capacity);
-    }
+    // One read of the file: growing a buffer and asking again would parse
+    // the file once per 512 bytes of the value.
+    const auto found = pylon::ini::readProfileValue(path_, sec, k);
+    const QByteArray value = found ? *found : QByteArray(defaultValue ? defaultValue : "");
+    const auto length = static_cast<std::size_t>(value.size());
     if (!buffer || size <= 0) {
         return static_cast<int>(length);
     }
     const std::size_t fits =
-        pylon::utf8Prefix(scratch.data(), length, static_cast<std::size_t>(size) - 1);
-    std::memcpy(buffer, scratch.data(), fits);
+        pylon::utf8Prefix(value.constData(), length, static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, value.constData(), fits);
     return static_cast<int>(std::min(length, static_cast<std::size_t>(size)));
 }
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-// One INI file, opened for a single use. ReadString grows its scratch buffer
-// until the value fits, so values of any length come back whole.
+// One INI file, opened for a single use. ReadString reads the value whole,
+// whatever its length, in one pass over the file.
 class CIni {
 public:
     CIni() = default;
@@ -21,8 +21,11 @@ public:
     QString ReadString(const QString& section, const QString& key,
                        const QString& defaultValue = QString()) const;
     int ReadInt(const QString& section, const QString& key, int defaultValue) const;
-    bool WriteString(const QString& section, const QString& key, const QString& value) const;
-    bool DeleteSection(const QString& section) const;
+    // False when the file could not be written or the text cannot be stored
+    // as given (see pylon::ini::writeProfileString); the file is then as before.
+    [[nodiscard]] bool WriteString(const QString& section, const QString& key,
+                                   const QString& value) const;
+    [[nodiscard]] bool DeleteSection(const QString& section) const;
 
 private:
     QString path_;

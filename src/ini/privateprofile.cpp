@@ -118,6 +118,28 @@ std::optional<qsizetype> findKey(const Lines& content, std::pair<qsizetype, qsiz
     return std::nullopt;
 }
 
+// Characters that would end the line early or cut the text short.
+bool breaksLine(const QString& text) {
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) ||
+           text.contains(QChar(u'\0'));
+}
+
+bool writable(const QString& section, const QString& key, const QString& value) {
+    const QString k = key.trimmed();
+    if (section.trimmed().isEmpty() || k.isEmpty()) {
+        return false;
+    }
+    if (breaksLine(section) || breaksLine(key) || breaksLine(value)) {
+        return false;
+    }
+    // "[a]b" would come back as section "a"; a key with "=" as another key.
+    if (section.contains(QLatin1Char(']'))) {
+        return false;
+    }
+    return !k.contains(QLatin1Char('=')) && !k.startsWith(QLatin1Char('[')) &&
+           !k.startsWith(QLatin1Char(';'));
+}
+
 std::optional<QByteArray> lookup(const QString& path, const QString& section, const QString& key) {
     if (section.isEmpty() || key.isEmpty()) {
         return std::nullopt;
@@ -148,6 +170,11 @@ std::size_t readProfileString(const QString& path, const QString& section, const
     std::memcpy(buffer, value.constData(), n);
     buffer[n] = '\0';
     return n;
+}
+
+std::optional<QByteArray> readProfileValue(const QString& path, const QString& section,
+                                           const QString& key) {
+    return lookup(path, section, key);
 }
 
 QString readProfileString(const QString& path, const QString& section, const QString& key,
@@ -197,7 +224,7 @@ int readProfileInt(const QString& path, const QString& section, const QString& k
 
 bool writeProfileString(const QString& path, const QString& section, const QString& key,
                         const QString& value) {
-    if (section.isEmpty() || key.isEmpty()) {
+    if (!writable(section, key, value)) {
         return false;
     }
     Lines content = load(path);

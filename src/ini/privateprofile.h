@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstddef>
+#include <optional>
 
 // Private-profile (INI) files with the classic Windows semantics: section and
 // key names compare case-insensitively, the first match wins, lines starting
@@ -18,6 +20,11 @@ namespace pylon::ini {
 std::size_t readProfileString(const QString& path, const QString& section, const QString& key,
                               const char* defaultValue, char* buffer, std::size_t capacity);
 
+// The value's bytes as stored, or nothing when the file, section or key is
+// missing. One read of the file, whatever the value's length.
+std::optional<QByteArray> readProfileValue(const QString& path, const QString& section,
+                                           const QString& key);
+
 // The whole value, or the default when the file, section or key is missing.
 QString readProfileString(const QString& path, const QString& section, const QString& key,
                           const QString& defaultValue = QString());
@@ -29,13 +36,17 @@ int readProfileInt(const QString& path, const QString& section, const QString& k
                    int defaultValue);
 
 // Sets key to value in section, adding the section or key when missing.
-bool writeProfileString(const QString& path, const QString& section, const QString& key,
-                        const QString& value);
+// Refuses (false, file untouched) what the file could not hold as written: a
+// line break or NUL anywhere, a section name with "]", a key with "=" or one
+// that would read back as a comment or a section header.
+[[nodiscard]] bool writeProfileString(const QString& path, const QString& section,
+                                      const QString& key, const QString& value);
 
 // Removes one key; true also when there was nothing to remove.
-bool deleteProfileKey(const QString& path, const QString& section, const QString& key);
+[[nodiscard]] bool deleteProfileKey(const QString& path, const QString& section,
+                                    const QString& key);
 
 // Removes the first section of that name with all its keys.
-bool deleteProfileSection(const QString& path, const QString& section);
+[[nodiscard]] bool deleteProfileSection(const QString& path, const QString& section);
 
 }  // namespace pylon::ini

@@ -47,6 +47,16 @@ uint16_t languageIdFor(const QLocale& locale) {
     return 0x0409;
 }
 
+QLocale localeForLanguageId(uint16_t id) {
+    for (const Entry& e : kTable) {
+        if (e.id == id) {
+            return e.territory == QLocale::AnyTerritory ? QLocale(e.language)
+                                                        : QLocale(e.language, e.territory);
+        }
+    }
+    return QLocale(QLocale::English, QLocale::UnitedStates);
+}
+
 QString languageIdText(uint16_t id) {
     return QStringLiteral("%1").arg(id, 4, 16, QLatin1Char('0')).toUpper();
 }

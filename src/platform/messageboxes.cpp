@@ -1,5 +1,7 @@
 #include "messageboxes.h"
 
+#include "waitcursor.h"
+
 #include <QFile>
 #include <QMessageBox>
 
@@ -43,12 +45,15 @@ BoxAnswer MessageBoxes::show(BoxRequest request) const {
     if (request.caption.isEmpty()) {
         request.caption = defaultCaption_;
     }
+    const NormalCursor arrow;
     if (responder_) {
         return responder_(request);
     }
     const bool yesNo = request.buttons == BoxButtons::YesNo;
     QMessageBox box(toQt(request.icon), request.caption, request.text,
                     yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, request.owner);
+    // Texts are shown as written: a "<" must not start markup.
+    box.setTextFormat(Qt::PlainText);
     if (request.systemModal || !request.owner) {
         box.setWindowModality(Qt::ApplicationModal);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

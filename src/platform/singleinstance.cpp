@@ -1,38 +1,133 @@
 #include "singleinstance.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
+#include <QThread>
 
+#include <algorithm>
+#include <cerrno>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace pylon {
 namespace {
 constexpr char kShowRequest[] = "show\n";
-}
+constexpr int kRetryPauseMs = 50;
+}  // namespace
 
-SingleInstance::SingleInstance(const QString& key, QObject* parent)
-    : QObject(parent),
-      serverName_(QStringLiteral("pylon-%1-%2").arg(key).arg(static_cast<qulonglong>(::getuid()))) {
-}
+SingleInstance::SingleInstance(const QString& key, const QString& directory, QObject* parent)
+    : QObject(parent), socketPath_(QDir(directory).filePath(QStringLiteral("pylon-%1").arg(key))) {}
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim() {
-    // The lock decides who is first: a socket file alone cannot, as listening
-    // with access options replaces an existing socket of the same name.
-    lock_ = std::make_unique<QLockFile>(QDir(QDir::tempPath()).filePath(serverName_ + ".lock"));
-    lock_->setStaleLockTime(0);  // only a dead holder makes it stale
-    if (!lock_->tryLock(0)) {
+SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    error_.clear();
+    lock_ = std::make_unique<QLockFile>(lockPath());
+    lock_->setStaleLockTime(0);  // age alone never makes a lock stale
+    for (;;) {
+        // Only a regular file can be a lock; reading anything else (a FIFO)
+        // could block, so it goes before the lock file is even looked at.
+        if (!clearNonFileLock()) {
+            error_ = QStringLiteral("%1 is in the way and cannot be removed").arg(lockPath());
+            lock_.reset();
+            return Claim::Failed;
+        }
+        if (lock_->tryLock(0)) {
+            return listen() ? Claim::First : Claim::Failed;
+        }
+        if (lock_->error() != QLockFile::LockFailedError) {
+            error_ = QStringLiteral("the lock file %1 cannot be created").arg(lockPath());
+            lock_.reset();
+            return Claim::Failed;
+        }
+        // The lock file's content is not trusted: only an answer on the
+        // socket shows that an instance runs.
+        switch (askRunningInstance(static_cast<int>(deadline.remainingTime()))) {
+            case Ask::Answered:
+                lock_.reset();
+                return Claim::Answered;
+            case Ask::Silent:
+                error_ = QStringLiteral("Pylon is already running but does not answer (lock %1)")
+                             .arg(lockPath());
+                lock_.reset();
+                return Claim::Failed;
+            case Ask::NoListener:
+                break;
+        }
+        // A removal fails only while a live instance still holds the file,
+        // between taking the lock and listening: it answers shortly.
+        const bool removed = removeUnansweredLock();
+        if (deadline.hasExpired()) {
+            error_ = QStringLiteral("the lock %1 is held, but its holder never answered")
+                         .arg(lockPath());
+            lock_.reset();
+            return Claim::Failed;
+        }
+        if (!removed) {
+            QThread::msleep(kRetryPauseMs);
+        }
+    }
+}
+
+SingleInstance::Ask SingleInstance::askRunningInstance(int timeoutMs) {
+    const QDeadlineTimer deadline(std::max(timeoutMs, kRetryPauseMs));
+    QLocalSocket socket;
+    socket.connectToServer(socketPath_);
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+        return Ask::NoListener;
+    }
+    socket.write(kShowRequest);
+    socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
+    // The first instance answers from its event loop, which runs only once
+    // its own start-up is done.
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+            // Closed without an answer: an instance on its way out.
+            return socket.error() == QLocalSocket::PeerClosedError ? Ask::NoListener : Ask::Silent;
+        }
+    }
+    firstShowed_ = socket.readLine() == "1\n";
+    return Ask::Answered;
+}
+
+bool SingleInstance::clearNonFileLock() {
+    const QString path = lockPath();
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || S_ISREG(st.st_mode)) {
+        return true;
+    }
+    // A directory, link, FIFO or socket under the lock's name is nobody's
+    // lock; the directory is private, so it is ours to clear.
+    if (S_ISDIR(st.st_mode)) {
+        return QDir(path).removeRecursively();
+    }
+    return ::unlink(native.constData()) == 0;
+}
+
+bool SingleInstance::removeUnansweredLock() {
+    if (!QFileInfo::exists(lockPath())) {
+        return true;  // gone already: try again
+    }
+    // Locks the file before removing it, so a live holder's lock stays.
+    return lock_->removeStaleLockFile();
+}
+
+bool SingleInstance::listen() {
+    auto server = std::make_unique<QLocalServer>();
+    // A socket left by an instance that died; ours to replace, as we hold
+    // the lock. The directory is private, so the socket needs no mode.
+    QLocalServer::removeServer(socketPath_);
+    if (!server->listen(socketPath_)) {
+        error_ = QStringLiteral("no later start could reach this one: listening on %1 failed (%2)")
+                     .arg(socketPath_, server->errorString());
         lock_.reset();
         return false;
-    }
-    auto server = std::make_unique<QLocalServer>();
-    // Only this user may ask the first instance for anything.
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(serverName_);  // left behind by a crashed instance
-    if (!server->listen(serverName_)) {
-        // Still the first instance; a later start just cannot reach it.
-        return true;
     }
     connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::answer);
     server_ = std::move(server);
@@ -56,24 +151,6 @@ void SingleInstance::answer() {
             socket->disconnectFromServer();
         });
     }
-}
-
-bool SingleInstance::askFirstToShow(int timeoutMs) const {
-    QLocalSocket socket;
-    socket.connectToServer(serverName_);
-    if (!socket.waitForConnected(timeoutMs)) {
-        return false;
-    }
-    socket.write(kShowRequest);
-    if (!socket.waitForBytesWritten(timeoutMs)) {
-        return false;
-    }
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(timeoutMs)) {
-            return false;
-        }
-    }
-    return socket.readLine() == "1\n";
 }
 
 }  // namespace pylon

@@ -10,23 +10,32 @@
 namespace pylon {
 
 // One running instance per user. The first instance holds a lock file named
-// after the instance key and the user id (a dead holder's lock is taken over)
-// and listens on a local socket of the same name; a later one asks it to show
-// its window and then ends.
+// after the instance key in the user's private runtime directory and listens
+// on a local socket beside it; a later start asks it to show its window and
+// ends once it has answered. A lock that nobody answers for (its holder died,
+// or the file is damaged, names another host or is a directory) is taken over.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
-    explicit SingleInstance(const QString& key, QObject* parent = nullptr);
+    enum class Claim {
+        First,     // this process is the instance now
+        Answered,  // another instance runs and answered the show request
+        Failed,    // neither: error() says why
+    };
+
+    // directory must be private to the user (see userRuntimeDir()).
+    SingleInstance(const QString& key, const QString& directory, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is now the first instance.
-    bool claim();
+    // Becomes the first instance, or asks the running one to show its window
+    // and waits for its answer, for at most timeoutMs in all.
+    Claim claim(int timeoutMs = 15000);
 
-    // Second instance: asks the first to show its main window. True when the
-    // first answered that it showed one.
-    bool askFirstToShow(int timeoutMs = 3000) const;
-
-    QString serverName() const { return serverName_; }
+    // After Answered: whether the first instance had a window to show.
+    bool firstShowedWindow() const { return firstShowed_; }
+    QString error() const { return error_; }
+    QString socketPath() const { return socketPath_; }
+    QString lockPath() const { return socketPath_ + QLatin1String(".lock"); }
 
 Q_SIGNALS:
     // First instance: a later start asked for the main window. A receiver
@@ -34,9 +43,16 @@ Q_SIGNALS:
     void showRequested(bool* handled);
 
 private:
+    enum class Ask { Answered, NoListener, Silent };
+    Ask askRunningInstance(int timeoutMs);
+    bool listen();
+    bool clearNonFileLock();
+    bool removeUnansweredLock();
     void answer();
 
-    QString serverName_;
+    QString socketPath_;
+    QString error_;
+    bool firstShowed_ = false;
     std::unique_ptr<QLockFile> lock_;
     std::unique_ptr<QLocalServer> server_;
 };

@@ -4,9 +4,13 @@
 #include "ini/utf8cut.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
 #include <cstring>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -42,19 +46,54 @@ void fillValue(T* out, T value) {
     }
 }
 
-// Candidates for one configured name. A path is taken against exeDir; a bare
-// name is tried in exeDir first (with the loader's own prefix/suffix rules)
-// and only then handed to the system search, which never looks in the
-// working directory.
-QStringList candidates(const QString& name, const QString& exeDir) {
-    if (QFileInfo(name).isAbsolute()) {
-        return {name};
+// Why a file cannot be handed to the loader, or empty when it is a regular
+// file (a symbolic link counts as its target). A FIFO would block the
+// loader; a directory only draws guesses from it.
+QString notLoadable(const QString& file) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(file).constData(), &st) != 0) {
+        return errno == ENOENT ? QStringLiteral("no such file")
+                               : QString::fromLocal8Bit(std::strerror(errno));
     }
-    const QString local = QDir(exeDir).filePath(name);
-    if (name.contains(QLatin1Char('/'))) {
-        return {local};
+    if (S_ISREG(st.st_mode)) {
+        return {};
     }
-    return {local, name};
+    if (S_ISDIR(st.st_mode)) {
+        return QStringLiteral("this is a directory, not a library file");
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        return QStringLiteral("this is a named pipe, not a library file");
+    }
+    return QStringLiteral("this is not a regular file");
+}
+
+// The files a bare name may stand for beside the program, in the order the
+// loader itself would try them.
+QStringList localVariants(const QString& name, const QString& exeDir) {
+    QStringList names{name};
+    if (!name.contains(QLatin1String(".so"))) {
+        if (!name.startsWith(QLatin1String("lib"))) {
+            names << QStringLiteral("lib%1.so").arg(name);
+        }
+        names << name + QLatin1String(".so");
+    }
+    QStringList files;
+    for (const QString& n : names) {
+        files << QDir(exeDir).absoluteFilePath(n);
+    }
+    return files;
+}
+
+// Long values are shown by their two ends.
+QString shownName(const QString& name) {
+    constexpr int kHead = 80;
+    constexpr int kTail = 40;
+    if (name.size() <= kHead + kTail + 20) {
+        return name;
+    }
+    return QStringLiteral("%1...%2 (%3 characters)")
+        .arg(name.left(kHead), name.right(kTail))
+        .arg(name.size());
 }
 
 }  // namespace
@@ -65,23 +104,50 @@ TokenBinding::~TokenBinding() {
     release();
 }
 
+bool TokenBinding::loadFile(QLibrary& library, LibraryStatus& status, const QString& file) {
+    status.file = file;
+    status.error = notLoadable(file);
+    if (!status.error.isEmpty()) {
+        return false;
+    }
+    // An absolute name of an existing file is the only one the loader tries.
+    library.setFileName(file);
+    status.loaded = library.load();
+    status.error = status.loaded ? QString() : library.errorString();
+    return status.loaded;
+}
+
 void TokenBinding::load(QLibrary& library, LibraryStatus& status, const QString& exeDir) {
-    const QStringList files = candidates(status.requested, exeDir);
-    for (const QString& file : files) {
-        library.setFileName(file);
-        status.file = file;
-        if (library.load()) {
-            status.loaded = true;
-            status.error.clear();
+    const QString& name = status.requested;
+    if (name.isEmpty()) {
+        status.error = QStringLiteral("no library is named");
+        return;
+    }
+    // A path is taken against exeDir, never the working directory.
+    if (name.contains(QLatin1Char('/'))) {
+        loadFile(library, status, QDir(exeDir).absoluteFilePath(name));
+        return;
+    }
+    // A bare name: beside the program first, then the system's search path.
+    for (const QString& file : localVariants(name, exeDir)) {
+        if (QFileInfo::exists(file) || QFileInfo(file).isSymLink()) {
+            loadFile(library, status, file);
             return;
         }
-        // Keep the first reason when the local file existed but failed; it
-        // says more than "not found" from the system search.
-        if (status.error.isEmpty() || file == files.first()) {
-            status.error = library.errorString();
-        }
     }
-    status.file = files.first();
+    library.setFileName(name);
+    status.file = name;
+    status.loaded = library.load();
+    if (status.loaded) {
+        return;
+    }
+    const QString reason = library.errorString();
+    status.error = reason.contains(QLatin1String("No such file"))
+                       ? QStringLiteral(
+                             "not found beside the program (%1) nor in the "
+                             "system's library path")
+                             .arg(exeDir)
+                       : reason;
 }
 
 void TokenBinding::bind(const QString& iniPath, const QString& exeDir) {
@@ -92,24 +158,42 @@ void TokenBinding::bind(const QString& iniPath, const QString& exeDir) {
     deviceLib_ = std::make_unique<QLibrary>();
     commandLib_ = std::make_unique<QLibrary>();
 
-    CIni ini(iniPath);
-    char name[kLibraryNameBuffer];
-    ini.ReadString("Module", "Rel", name, kLibraryNameBuffer, kDefaultCommandLibrary);
-    command_.requested = QString::fromUtf8(name);
-    ini.ReadString("Module", "QLC", name, kLibraryNameBuffer, kDefaultDeviceLibrary);
-    device_.requested = QString::fromUtf8(name);
+    // A name that does not fit its buffer would be loaded cut, naming some
+    // other file: such a library is refused instead.
+    const CIni ini(iniPath);
+    const auto readName = [&ini](const char* key, const char* fallback, LibraryStatus& status) {
+        char name[kLibraryNameBuffer];
+        const int length = ini.ReadString("Module", key, name, kLibraryNameBuffer, fallback);
+        status.requested = ini.ReadString(QStringLiteral("Module"), QString::fromLatin1(key),
+                                          QString::fromLatin1(fallback));
+        if (length >= kLibraryNameBuffer) {
+            status.error =
+                QStringLiteral("the name is longer than %1 bytes").arg(kLibraryNameBuffer - 1);
+            return false;
+        }
+        return true;
+    };
+    const bool commandNameFits = readName("Rel", kDefaultCommandLibrary, command_);
+    const bool deviceNameFits = readName("QLC", kDefaultDeviceLibrary, device_);
 
     // Device library first, as its callbacks may be registered while the
     // command library is still coming up in other configurations.
-    load(*deviceLib_, device_, exeDir);
-    load(*commandLib_, command_, exeDir);
+    if (deviceNameFits) {
+        load(*deviceLib_, device_, exeDir);
+    }
+    if (commandNameFits) {
+        load(*commandLib_, command_, exeDir);
+    }
 
     QLibrary& cmd = *commandLib_;
     QLibrary& dev = *deviceLib_;
-#define PYLON_RESOLVE_FROM(lib, fn) \
-    ep_.fn = lib.isLoaded() ? reinterpret_cast<PFN_##fn>(lib.resolve(#fn)) : nullptr;
-#define PYLON_RESOLVE_COMMAND(fn) PYLON_RESOLVE_FROM(cmd, fn)
-#define PYLON_RESOLVE_DEVICE(fn) PYLON_RESOLVE_FROM(dev, fn)
+#define PYLON_RESOLVE_FROM(lib, status, fn, use)                                        \
+    ep_.fn = lib.isLoaded() ? reinterpret_cast<PFN_##fn>(lib.resolve(#fn)) : nullptr;   \
+    if (lib.isLoaded() && !ep_.fn && pylon::EntryUse::use == pylon::EntryUse::Called) { \
+        status.missing << QStringLiteral(#fn);                                          \
+    }
+#define PYLON_RESOLVE_COMMAND(fn, use) PYLON_RESOLVE_FROM(cmd, command_, fn, use)
+#define PYLON_RESOLVE_DEVICE(fn, use) PYLON_RESOLVE_FROM(dev, device_, fn, use)
     PYLON_COMMAND_ENTRY_POINTS(PYLON_RESOLVE_COMMAND)
     PYLON_DEVICE_ENTRY_POINTS(PYLON_RESOLVE_DEVICE)
     PYLON_LANGUAGE_ENTRY_POINTS(PYLON_RESOLVE_COMMAND)
@@ -129,6 +213,8 @@ void TokenBinding::release() {
         commandLib_->unload();
     }
     commandLib_.reset();
+    device_.loaded = false;
+    command_.loaded = false;
     // Slots point into unloaded code now; forget them so nothing calls it.
     ep_ = {};
 }
@@ -143,15 +229,29 @@ bool TokenBinding::isCommandLoaded() const {
 
 QStringList TokenBinding::missingEntryPoints() const {
     QStringList missing;
-#define PYLON_CHECK(fn)                 \
-    if (!ep_.fn) {                      \
-        missing << QStringLiteral(#fn); \
+#define PYLON_CHECK(fn, use)                                          \
+    if (!ep_.fn && pylon::EntryUse::use == pylon::EntryUse::Called) { \
+        missing << QStringLiteral(#fn);                               \
     }
     PYLON_COMMAND_ENTRY_POINTS(PYLON_CHECK)
     PYLON_DEVICE_ENTRY_POINTS(PYLON_CHECK)
     PYLON_LANGUAGE_ENTRY_POINTS(PYLON_CHECK)
 #undef PYLON_CHECK
     return missing;
+}
+
+QStringList TokenBinding::problems() const {
+    QStringList lines;
+    for (const LibraryStatus* lib : {&device_, &command_}) {
+        const QString name = shownName(lib->requested);
+        if (!lib->loaded) {
+            lines << QStringLiteral("%1: %2").arg(name, lib->error);
+        } else if (!lib->missing.isEmpty()) {
+            lines << QStringLiteral("%1: lacks the entry points %2")
+                         .arg(name, lib->missing.join(QLatin1String(", ")));
+        }
+    }
+    return lines;
 }
 
 PYRESULT TokenBinding::QLListReaders(char* b, uint32_t* l, uint32_t* c) const {

@@ -15,9 +15,10 @@
 class TokenBinding {
 public:
     struct LibraryStatus {
-        QString requested;  // the INI value, or the default name
-        QString file;       // what the loader was given
-        QString error;      // the loader's reason, empty when loaded
+        QString requested;    // the INI value as written, or the default name
+        QString file;         // what the loader was given (empty: nothing was tried)
+        QString error;        // why it is not loaded, in plain words; empty when loaded
+        QStringList missing;  // entry points the tool calls that the library lacks
         bool loaded = false;
     };
 
@@ -37,7 +38,11 @@ public:
     const LibraryStatus& command() const { return command_; }
     bool isDeviceLoaded() const;
     bool isCommandLoaded() const;
-    QStringList missingEntryPoints() const;  // names left unresolved
+    QStringList missingEntryPoints() const;  // called entry points left unresolved
+    // One line per library that cannot serve the tool (not loaded, or missing
+    // entry points the tool calls), naming it as pylon.ini does; empty when
+    // both are complete.
+    QStringList problems() const;
     const EntryPoints& slots() const { return ep_; }
 
     // Device library.
@@ -111,6 +116,7 @@ public:
 
 private:
     void load(QLibrary& library, LibraryStatus& status, const QString& exeDir);
+    bool loadFile(QLibrary& library, LibraryStatus& status, const QString& file);
 
     std::unique_ptr<QLibrary> deviceLib_;
     std::unique_ptr<QLibrary> commandLib_;

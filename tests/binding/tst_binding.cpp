@@ -10,11 +10,16 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kFakeDir = QStringLiteral(PYLON_BIN_DIR "/fakelibs");
 const QString kFakeCmd = kFakeDir + QStringLiteral("/libpylon_fakecmd.so");
 const QString kFakeDev = kFakeDir + QStringLiteral("/libpylon_fakedev.so");
+// A complete pair: the virtual backend.
+const QString kSimRel = QStringLiteral(PYLON_BIN_DIR "/libtokensim-rel.so");
+const QString kSimQlc = QStringLiteral(PYLON_BIN_DIR "/libtokensim-qlc.so");
 
 }  // namespace
 
@@ -29,8 +34,10 @@ private:
     QString iniWith(const QString& rel, const QString& qlc) {
         const QString ini = dir_.filePath(QStringLiteral("pylon.ini"));
         QFile::remove(ini);
-        pylon::ini::writeProfileString(ini, "Module", "Rel", rel);
-        pylon::ini::writeProfileString(ini, "Module", "QLC", qlc);
+        if (!pylon::ini::writeProfileString(ini, "Module", "Rel", rel) ||
+            !pylon::ini::writeProfileString(ini, "Module", "QLC", qlc)) {
+            qWarning("cannot write %s", qPrintable(ini));
+        }
         return ini;
     }
 
@@ -117,6 +124,12 @@ private Q_SLOTS:
         QVERIFY(missing.contains("QLDisconnectDev"));
         QVERIFY(!missing.contains("QLConnectDev"));
         QVERIFY(missing.contains("QC_GetHWApp"));
+        // Resolved-only names never count as missing.
+        QVERIFY(!missing.contains("QC_FormatHW"));
+        QCOMPARE(b.device().missing, QStringList{"QLDisconnectDev"});
+        QVERIFY(b.command().missing.contains("PYCreateCachedPin"));
+        QVERIFY(!b.command().missing.contains("QRGetUserTitle"));
+        QVERIFY(!b.command().missing.contains("PinCode"));
         PYHANDLE h = 0;
         QCOMPARE(b.QLConnectDev("Fake Reader", &h), PY_OK);
         QCOMPARE(h, PYHANDLE(1));
@@ -126,6 +139,61 @@ private Q_SLOTS:
         uint32_t length = 0, count = 0;
         QCOMPARE(b.QLListReaders(nullptr, &length, &count), PY_OK);
         QCOMPARE(count, 1u);
+    }
+
+    // Every way a configured library cannot serve: one line per library,
+    // naming it as written, with a plain reason; a cut name is never loaded.
+    void problemsNameTheLibraryAndTheReason_data() {
+        QTest::addColumn<QString>("rel");
+        QTest::addColumn<QString>("qlc");
+        QTest::addColumn<QStringList>("said");     // all in the one problem line
+        QTest::addColumn<QStringList>("notSaid");  // none of these
+        QTest::newRow("complete pair") << kSimRel << kSimQlc << QStringList{} << QStringList{};
+        QTest::newRow("missing path, no loader guesses")
+            << kSimRel << "/nonexistent/libnothing.so"
+            << QStringList{"/nonexistent/libnothing.so: no such file"}
+            << QStringList{"liblibnothing", "haswell", "Cannot load"};
+        QTest::newRow("bare name found nowhere")
+            << kSimRel << "libnowhere-device.so"
+            << QStringList{"libnowhere-device.so: not found beside the program"}
+            << QStringList{"Cannot load"};
+        QTest::newRow("directory")
+            << kSimRel << kFakeDir << QStringList{kFakeDir + ": this is a directory"}
+            << QStringList{};
+        QTest::newRow("named pipe")
+            << kSimRel << "FIFO" << QStringList{"FIFO: this is a named pipe"} << QStringList{};
+        const QString cut = QString(259 - kSimQlc.size(), QLatin1Char('/')) + kSimQlc;
+        QTest::newRow("5,000-character path whose first 259 bytes name a library")
+            << kSimRel << cut + QString(5000 - cut.size(), QLatin1Char('x'))
+            << QStringList{"(5000 characters): the name is longer than 259 bytes"} << QStringList{};
+        QTest::newRow("259 bytes still fit") << kSimRel << cut << QStringList{} << QStringList{};
+        QTest::newRow("not a token library at all")
+            << "libz.so.1" << kSimQlc
+            << QStringList{"libz.so.1: lacks the entry points QC_GetHWApp, ", ", QRGetUserTitle, ",
+                           ", LngSetDefaultItem"}
+            << QStringList{"QC_FormatHW", "PinCode"};
+        QTest::newRow("device library lacking one call")
+            << kSimRel << kFakeDev
+            << QStringList{kFakeDev + ": lacks the entry points QLDisconnectDev"}
+            << QStringList{"QLSetDevChgFunc"};
+    }
+    void problemsNameTheLibraryAndTheReason() {
+        QFETCH(QString, rel);
+        QFETCH(QString, qlc);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, notSaid);
+        QCOMPARE(::mkfifo(QFile::encodeName(dir_.filePath("FIFO")).constData(), 0600), 0);
+        TokenBinding b;
+        b.bind(iniWith(rel, qlc), dir_.path());
+        const QStringList lines = b.problems();
+        QCOMPARE(lines.size(), said.isEmpty() ? 0 : 1);
+        const QString text = lines.join('\n');
+        for (const QString& s : said) {
+            QVERIFY2(text.contains(s), qPrintable(text));
+        }
+        for (const QString& s : notSaid) {
+            QVERIFY2(!text.contains(s), qPrintable(text));
+        }
     }
 
     void releaseTwice() {
@@ -167,6 +235,11 @@ private Q_SLOTS:
         QCOMPARE(pylon::alignLanguage(b, static_cast<uint16_t>(systemId)), setCalls == 1);
         QCOMPARE(calls(), setCalls);
         QCOMPARE(QString::fromLatin1(b.LngGetDefaultItem()), after);
+        // Qt's translations follow the item the library holds now; an item
+        // that is no four-digit id leaves the system's choice.
+        QCOMPARE(pylon::currentLanguageId(b, 0x1234), after.toUShort(nullptr, 16));
+        reset("zh_CN");
+        QCOMPARE(pylon::currentLanguageId(b, 0x1234), uint16_t(0x1234));
     }
 };
 

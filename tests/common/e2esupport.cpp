@@ -23,9 +23,9 @@ bool waitForFile(const QString& path, int timeoutMs) {
 }
 
 QString instanceSocketIn(const QString& tmpDir) {
-    return QDir(tmpDir).filePath(QStringLiteral("pylon-%1-%2")
-                                     .arg(QLatin1String(CPylonApp::kInstanceKey))
-                                     .arg(static_cast<qulonglong>(::getuid())));
+    return QDir(tmpDir).filePath(QStringLiteral("pylon-%1/pylon-%2")
+                                     .arg(static_cast<qulonglong>(::geteuid()))
+                                     .arg(QLatin1String(CPylonApp::kInstanceKey)));
 }
 
 }  // namespace pylon::test

@@ -64,6 +64,9 @@ QProcessEnvironment XSession::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // A desktop's runtime directory would hold the instance lock of the
+    // user's own pylon; without it each test's TMPDIR holds its own.
+    env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
     return env;
 }
 

@@ -21,7 +21,8 @@ public:
     const QString& why() const { return why_; }
     const QString& display() const { return display_; }
 
-    // The calling process's environment with DISPLAY set and Qt on xcb.
+    // The calling process's environment with DISPLAY set, Qt on xcb and no
+    // XDG_RUNTIME_DIR (so a started pylon keeps its lock under TMPDIR).
     QProcessEnvironment environment() const;
 
     // Window ids whose name matches the regular expression, via xdotool.

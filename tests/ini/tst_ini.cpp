@@ -136,7 +136,8 @@ private Q_SLOTS:
 
     void growthBoundaries_data() {
         QTest::addColumn<int>("length");
-        for (int n : {510, 511, 512, 513, 1023, 1024, 5000}) {
+        // The last one is read in a single pass, not 2,048 growing ones.
+        for (int n : {510, 511, 512, 513, 1023, 1024, 5000, 1 << 20}) {
             QTest::addRow("%d", n) << n;
         }
     }
@@ -187,6 +188,60 @@ private Q_SLOTS:
     void writeCreatesMissingFile() {
         QVERIFY(writeProfileString(path_, "S", "k", "v"));
         QCOMPARE(readProfileString(path_, "S", "k"), QStringLiteral("v"));
+    }
+
+    void writeRefusesWhatTheFileCannotHold_data() {
+        QTest::addColumn<QString>("section");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("LF in value adds a key") << "S"
+                                                << "Title"
+                                                << "T\nMinPinLength=1";
+        QTest::newRow("CR in value") << "S"
+                                     << "Title"
+                                     << "T\rMinPinLength=1";
+        QTest::newRow("CRLF in value") << "S"
+                                       << "Title"
+                                       << "a\r\n[Other]";
+        QTest::newRow("NUL in value")
+            << "S"
+            << "Title" << QStringLiteral("ab") + QChar(0) + QStringLiteral("cd");
+        QTest::newRow("LF in key") << "S"
+                                   << "k\nk2"
+                                   << "v";
+        QTest::newRow("NUL in key")
+            << "S" << QStringLiteral("k") + QChar(0) + QStringLiteral("x") << "v";
+        QTest::newRow("= in key") << "S"
+                                  << "MinPinLength=1;x"
+                                  << "v";
+        QTest::newRow("key read as section") << "S"
+                                             << "[Other]"
+                                             << "v";
+        QTest::newRow("key read as comment") << "S"
+                                             << ";k"
+                                             << "v";
+        QTest::newRow("blank key") << "S"
+                                   << "  "
+                                   << "v";
+        QTest::newRow("] in section") << "S]x"
+                                      << "k"
+                                      << "v";
+        QTest::newRow("LF in section") << "S\n[T"
+                                       << "k"
+                                       << "v";
+        QTest::newRow("NUL in section")
+            << QStringLiteral("S") + QChar(0) + QStringLiteral("T") << "k"
+            << "v";
+    }
+    void writeRefusesWhatTheFileCannotHold() {
+        QFETCH(QString, section);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        const QByteArray before("[S]\nTitle=old\n");
+        writeFile(before);
+        QVERIFY(!writeProfileString(path_, section, key, value));
+        QVERIFY(!CIni(path_).WriteString(section, key, value));
+        QCOMPARE(fileContent(), before);
     }
 
     void writeToUnwritablePlaceFails() {

@@ -42,10 +42,10 @@ private Q_SLOTS:
     void lookupIsCutToItsBuffer() {
         QTemporaryDir dir;
         const QString ini = dir.filePath("pylon.ini");
-        pylon::ini::writeProfileString(ini, "Module", "Rel",
-                                       PYLON_BIN_DIR "/fakelibs/libpylon_fakecmd.so");
-        pylon::ini::writeProfileString(ini, "Module", "QLC",
-                                       PYLON_BIN_DIR "/fakelibs/libpylon_fakedev.so");
+        QVERIFY(pylon::ini::writeProfileString(ini, "Module", "Rel",
+                                               PYLON_BIN_DIR "/fakelibs/libpylon_fakecmd.so"));
+        QVERIFY(pylon::ini::writeProfileString(ini, "Module", "QLC",
+                                               PYLON_BIN_DIR "/fakelibs/libpylon_fakedev.so"));
         TokenBinding b;
         b.bind(ini, dir.path());
         const pylon::TextSource texts(b);
