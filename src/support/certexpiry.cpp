@@ -1,7 +1,7 @@
 #include "certexpiry.h"
 
+#include "ini/utf8cut.h"
 #include "support/containerdirectory.h"
-#include "support/textsource.h"
 #include "support/x509certificate.h"
 
 namespace pylon {
@@ -97,10 +97,12 @@ int ReadCertificateExpiry(const TokenBinding& api, const QByteArray& reader,
 QString expiryWarningText(uint64_t expiry) {
     const QDate day =
         QDateTime::fromSecsSinceEpoch(unixFromFileTime(expiry), Qt::UTC).toLocalTime().date();
-    return compose(
-        "KEY插入，您证书的快要到期。\n截止日期为%d年%d月%d日。",
-        {QString::number(day.year()), QString::number(day.month()), QString::number(day.day())},
-        kWarningBytes);
+    // Our own fixed text, filled with numbers only.
+    return fitToBuffer(QStringLiteral("KEY插入，您证书的快要到期。\n截止日期为%1年%2月%3日。")
+                           .arg(day.year())
+                           .arg(day.month())
+                           .arg(day.day()),
+                       kWarningBytes);
 }
 
 }  // namespace pylon

@@ -44,8 +44,8 @@ bool waitFor(int fd, short events, Clock::time_point deadline, const std::stop_t
         if (stop.stop_requested()) {
             return false;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        // Rounded up, so a wait never ends before its bound.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) {
             return false;
         }
