@@ -3,11 +3,13 @@
 #include "app/appcontext.h"
 #include "app/appicon.h"
 #include "app/caboutdlg.h"
+#include "app/certnoticeflow.h"
 #include "app/cmsnwnd.h"
 #include "app/frameevents.h"
 #include "app/noticepopup.h"
 #include "app/pinchangetip.h"
 #include "app/trayicons.h"
+#include "ini/cprofile.h"
 #include "platform/x11windows.h"
 #include "support/browserlink.h"
 #include "support/certnotice.h"
@@ -63,6 +65,14 @@ bool CMainFrame::create() {
     tray_ = new TrayIcons(pylon::appIcon(), ctx_.values.WindowTitle, this);
     connect(tray_, &TrayIcons::activated, this, &CMainFrame::onTrayActivated);
     notices_ = new CMsnWnd(ctx_, this);
+    certNotices_ = new CertNoticeFlow(
+        ctx_, this, pylon::readTimeServer(CProfile().IniPath()),
+        [this](const QString& text) {
+            if (!windowDestroyed_) {
+                presentNotice(text);
+            }
+        },
+        this);
 
     view_ = new CPylonView(ctx_, this);
     setCentralWidget(view_);
@@ -198,20 +208,23 @@ int CMainFrame::OnShowNotice(int kind, const QByteArray& reader, const QByteArra
             if (report.isEmpty()) {
                 return 0;
             }
-            uint32_t length = 0;
-            ctx_.api.QRGetRegCertInfoLen(&length);
-            text = pylon::BuildCertificateNotice(ctx_.api, reader, report, length);
-            break;
+            // Shown once the current time is known.
+            certNotices_->start(reader, report);
+            return 0;
         }
         default:
             return -1;
     }
+    presentNotice(text);
+    return 0;
+}
+
+void CMainFrame::presentNotice(const QString& text) {
     notices_->ShowNotice(text);
     if (NoticePopup* popup = notices_->window()) {
         popup->show();
         popup->repaint();
     }
-    return 0;
 }
 
 void CMainFrame::OnDeviceChanged() {

@@ -10,6 +10,7 @@
 #include <memory>
 
 struct AppContext;
+class CertNoticeFlow;
 class CMsnWnd;
 class CPylonDoc;
 class CPylonView;
@@ -61,6 +62,7 @@ protected:
 private:
     void handleFrameEvent(const FrameEvent& event);
     int OnShowNotice(int kind, const QByteArray& reader, const QByteArray& report);
+    void presentNotice(const QString& text);
     void OnDeviceChanged();
     void setReaderName(const QByteArray& reader);
     void relabelMainMenu();
@@ -76,6 +78,7 @@ private:
     TrayMenu trayMenu_;
     CPylonView* view_ = nullptr;
     CMsnWnd* notices_ = nullptr;  // NoticeWindow, a child of the frame
+    CertNoticeFlow* certNotices_ = nullptr;
     TrayIcons* tray_ = nullptr;
     QBasicTimer pinPromptTimer_;     // TIMER_PIN_PROMPT (1225)
     QBasicTimer browserWatchTimer_;  // TIMER_BROWSER_WATCH (1226)

@@ -1,0 +1,69 @@
+#include "certificatefiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+
+namespace pylon {
+namespace {
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    const char* cursor = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t done = ::write(fd, cursor, std::size_t(left));
+        if (done < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        cursor += done;
+        left -= done;
+    }
+    return true;
+}
+
+}  // namespace
+
+CertificateFiles::CertificateFiles(QString directory) : directory_(std::move(directory)) {}
+
+CertificateFiles::~CertificateFiles() {
+    for (const QString& path : std::as_const(written_)) {
+        QFile::remove(path);
+    }
+}
+
+std::optional<QString> CertificateFiles::write(const QByteArray& der) {
+    QString directory = directory_;
+    if (directory.isEmpty()) {
+        // Qt makes sure this one belongs to the user and is private.
+        directory = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    }
+    if (directory.isEmpty()) {
+        return std::nullopt;
+    }
+    QByteArray name = QFile::encodeName(QDir(directory).filePath(QStringLiteral("CertXXXXXX.cer")));
+    // mkostemps creates the file exclusively with mode 0600, so no other
+    // user can swap or read it.
+    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    const bool ok = writeAll(fd, der);
+    const bool closed = ::close(fd) == 0;
+    const QString path = QFile::decodeName(name);
+    if (!ok || !closed) {
+        QFile::remove(path);
+        return std::nullopt;
+    }
+    written_ << path;
+    return path;
+}
+
+}  // namespace pylon

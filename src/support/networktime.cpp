@@ -1,0 +1,150 @@
+#include "networktime.h"
+
+#include "ini/cini.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+#include <cerrno>
+#include <memory>
+
+namespace pylon {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+// Waits are cut into slices so that a stop request ends them soon.
+constexpr std::chrono::milliseconds kSlice{100};
+
+struct AddrInfoFree {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+class Socket {
+public:
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Polls fd for events until deadline; true when they came.
+bool waitFor(int fd, short events, Clock::time_point deadline, const std::stop_token& stop) {
+    for (;;) {
+        if (stop.stop_requested()) {
+            return false;
+        }
+        // Rounded up, so a wait never ends before its bound.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) {
+            return false;
+        }
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, int(std::min(left, kSlice).count()));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+    }
+}
+
+bool connectTo(const Socket& socket, const addrinfo& address, Clock::time_point deadline,
+               const std::stop_token& stop) {
+    if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) == 0) {
+        return true;
+    }
+    if (errno != EINPROGRESS || !waitFor(socket.fd(), POLLOUT, deadline, stop)) {
+        return false;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    return ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
+bool readValue(const Socket& socket, uint32_t& seconds, Clock::time_point deadline,
+               const std::stop_token& stop) {
+    unsigned char value[4];
+    std::size_t have = 0;
+    while (have < sizeof value) {
+        if (!waitFor(socket.fd(), POLLIN, deadline, stop)) {
+            return false;
+        }
+        const ssize_t got = ::recv(socket.fd(), value + have, sizeof value - have, 0);
+        if (got == 0) {
+            return false;  // closed early
+        }
+        if (got < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        have += std::size_t(got);
+    }
+    seconds = uint32_t(value[0]) << 24 | uint32_t(value[1]) << 16 | uint32_t(value[2]) << 8 |
+              uint32_t(value[3]);
+    return true;
+}
+
+}  // namespace
+
+TimeServer readTimeServer(const QString& iniPath) {
+    const CIni ini(iniPath);
+    TimeServer server;
+    server.host = ini.ReadString(QStringLiteral("TimeServer"), QStringLiteral("Host")).toUtf8();
+    const int port = ini.ReadInt(QStringLiteral("TimeServer"), QStringLiteral("Port"), 37);
+    server.port = (port > 0 && port <= 65535) ? uint16_t(port) : uint16_t(37);
+    return server;
+}
+
+bool QueryNetworkTime(const TimeServer& server, uint32_t& seconds, const TimeQueryBounds& bounds,
+                      std::stop_token stop) {
+    seconds = 0;
+    if (!server.isSet()) {
+        return false;
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const QByteArray port = QByteArray::number(server.port);
+    if (::getaddrinfo(server.host.constData(), port.constData(), &hints, &found) != 0) {
+        return false;
+    }
+    const std::unique_ptr<addrinfo, AddrInfoFree> addresses(found);
+
+    // One connect bound for all addresses of the name together.
+    const auto connectDeadline = Clock::now() + bounds.connect;
+    for (const addrinfo* address = found; address; address = address->ai_next) {
+        const Socket socket(::socket(address->ai_family,
+                                     address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                     address->ai_protocol));
+        if (socket.fd() < 0) {
+            continue;
+        }
+        if (!connectTo(socket, *address, connectDeadline, stop)) {
+            if (stop.stop_requested() || Clock::now() >= connectDeadline) {
+                return false;
+            }
+            continue;
+        }
+        // A server that answers with more than 4 bytes: the first 4 count.
+        return readValue(socket, seconds, Clock::now() + bounds.read, stop);
+    }
+    return false;
+}
+
+}  // namespace pylon

@@ -1,0 +1,353 @@
+#include "tst_certpage.h"
+
+#include "certworld.h"
+#include "pages/ccertmanagepage.h"
+#include "support/certpagetexts.h"
+#include "view/cqlcspsheet.h"
+#include "view/sheetpage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <sys/stat.h>
+
+namespace {
+
+class OtherPage : public CSheetPage {
+public:
+    using CSheetPage::CSheetPage;
+    void OnSetActive() override {}
+};
+
+// A sheet holding another page and the certificate page, with the viewer
+// replaced by a recorder.
+struct Sheet {
+    explicit Sheet(AppContext& ctx) {
+        other = new OtherPage(&sheet);
+        page = new CCertManagePage(ctx, &sheet);
+        page->setCertificateOpener([this](const QString& path) {
+            opened << path;
+            return true;
+        });
+        sheet.adoptPage(other, QStringLiteral("other"));
+        sheet.adoptPage(page, QStringLiteral("certificates"));
+        sheet.showPages({other, page});
+        sheet.show();  // clicks reach shown widgets only
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+    }
+    void activate() { sheet.setCurrentWidget(page); }
+
+    QTreeWidget* tree() const { return page->findChild<QTreeWidget*>("certTreeWidget"); }
+    QString details() const {
+        return page->findChild<QPlainTextEdit*>("detailsPlainTextEdit")->toPlainText();
+    }
+    QPushButton* view() const { return page->findChild<QPushButton*>("viewCertButton"); }
+    QTreeWidgetItem* entry(int container, int child) const {
+        return tree()->topLevelItem(container)->child(child);
+    }
+
+    CQLCSPSheet sheet{nullptr};
+    OtherPage* other = nullptr;
+    CCertManagePage* page = nullptr;
+    QStringList opened;
+};
+
+// Points the user's runtime directory at a private temporary one.
+struct RuntimeDir {
+    RuntimeDir()
+        : wasSet(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR")), saved(qgetenv("XDG_RUNTIME_DIR")) {
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(dir.path()));
+    }
+    ~RuntimeDir() {
+        if (wasSet) {
+            qputenv("XDG_RUNTIME_DIR", saved);
+        } else {
+            qunsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    QTemporaryDir dir;
+    bool wasSet;
+    QByteArray saved;
+};
+
+uint32_t dataOf(const QTreeWidgetItem* item) {
+    return item->data(0, Qt::UserRole).toUInt();
+}
+
+using Entries = QList<QPair<QString, uint32_t>>;
+
+tokensim::ContainerSpec container(const QString& name, uint32_t keyPairs, uint32_t certs,
+                                  int slot = -1) {
+    tokensim::ContainerSpec spec;
+    spec.name = name;
+    spec.keyPairs = keyPairs;
+    spec.certs = certs;
+    spec.slot = slot;
+    return spec;
+}
+
+}  // namespace
+
+void TestCertPage::init() {
+    if (!CertWorld().ready()) {
+        QSKIP("the virtual token backend is not built");
+    }
+}
+
+void TestCertPage::emptyDirectoryGivesEmptyTree() {
+    CertWorld w;
+    w.insert(QStringLiteral("empty"), {});
+    Sheet s(w.ctx);
+    s.activate();
+    QCOMPARE(w.ctx.token.ActivePageIndex, 2);
+    QCOMPARE(w.sim.callCount(QStringLiteral("QC_ReadCSPCtrl")), 1);
+    QCOMPARE(s.tree()->topLevelItemCount(), 0);
+    QVERIFY(s.details().isEmpty());
+    QVERIFY(!s.view()->isEnabled());
+    QVERIFY(w.boxes->empty());
+}
+
+void TestCertPage::treeFollowsDirectoryAndLabelSet_data() {
+    QTest::addColumn<int>("twoRsaType");
+    QTest::addColumn<uint>("keyPairs");
+    QTest::addColumn<uint>("certs");
+    QTest::addColumn<QStringList>("keys");  // label keys of the entries, in order
+    QTest::addColumn<QList<uint>>("data");
+    QTest::newRow("two types, both present")
+        << 1 << 3u << 3u << QStringList{"IDS_KEYEXCHANGE_CERT", "IDS_SIGNATURE_CERT"}
+        << QList<uint>{0x110000, 0x120000};
+    QTest::newRow("one type, both present")
+        << 0 << 3u << 3u << QStringList{"IDS_CERT", "IDS_CERT"} << QList<uint>{0x110000, 0x120000};
+    QTest::newRow("two types, signature absent")
+        << 1 << 3u << 1u << QStringList{"IDS_KEYEXCHANGE_CERT", "IDS_SIGNATURE_CERT_EMPTY"}
+        << QList<uint>{0x110000, 0};
+    QTest::newRow("two types, exchange absent")
+        << 1 << 3u << 2u << QStringList{"IDS_KEYEXCHANGE_CERT_EMPTY", "IDS_SIGNATURE_CERT"}
+        << QList<uint>{0, 0x120000};
+    QTest::newRow("one type, both absent")
+        << 0 << 3u << 0u << QStringList{"IDS_CERT_EMPTY", "IDS_CERT_EMPTY"} << QList<uint>{0, 0};
+    QTest::newRow("signature key pair only")
+        << 1 << 2u << 2u << QStringList{"IDS_SIGNATURE_CERT"} << QList<uint>{0x120000};
+    QTest::newRow("no key pair") << 1 << 0u << 0u << QStringList{} << QList<uint>{};
+}
+
+void TestCertPage::treeFollowsDirectoryAndLabelSet() {
+    QFETCH(int, twoRsaType);
+    QFETCH(uint, keyPairs);
+    QFETCH(uint, certs);
+    QFETCH(QStringList, keys);
+    QFETCH(QList<uint>, data);
+    CertWorld w;
+    w.sim.setConfig(QStringLiteral("TwoRSAType"), QString::number(twoRsaType));
+    w.insert(QStringLiteral("shape"), {container(QStringLiteral("box-one"), keyPairs, certs)});
+    Sheet s(w.ctx);
+    s.activate();
+
+    QCOMPARE(s.tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* root = s.tree()->topLevelItem(0);
+    QCOMPARE(root->text(0), QStringLiteral("box-one"));
+    QCOMPARE(dataOf(root), 0x1000u);
+    QCOMPARE(root->childCount(), keys.size());
+    QStringList lines{w.text("IDS_CONTAINER") + "box-one" + w.text("IDS_RIGHT_PARENTHESIS")};
+    for (int i = 0; i < keys.size(); ++i) {
+        QCOMPARE(root->child(i)->text(0), w.text(keys[i].toLatin1().constData()));
+        QCOMPARE(dataOf(root->child(i)), data[i]);
+        lines << "  " + w.text(keys[i].toLatin1().constData());
+    }
+    // Reload selects the first container and summarises it unasked.
+    QCOMPARE(s.tree()->currentItem(), root);
+    QCOMPARE(s.details(), lines.join('\n'));
+    QVERIFY(!s.view()->isEnabled());
+    QVERIFY(w.boxes->empty());
+}
+
+void TestCertPage::containersKeepTheirSlots() {
+    CertWorld w;
+    w.insert(QStringLiteral("slots"), {container(QStringLiteral("last"), 3, 3, 2),
+                                       container(QStringLiteral("first"), 1, 1, 0)});
+    Sheet s(w.ctx);
+    s.activate();
+    QCOMPARE(s.tree()->topLevelItemCount(), 2);
+    QCOMPARE(s.tree()->topLevelItem(0)->text(0), QStringLiteral("first"));
+    QCOMPARE(dataOf(s.tree()->topLevelItem(0)), 0x1000u);
+    QCOMPARE(s.tree()->topLevelItem(1)->text(0), QStringLiteral("last"));
+    QCOMPARE(dataOf(s.tree()->topLevelItem(1)), 0x1002u);
+    QCOMPARE(s.tree()->currentItem(), s.tree()->topLevelItem(0));
+}
+
+void TestCertPage::certificateDetails() {
+    CertWorld w;
+    tokensim::ContainerSpec spec = container(QStringLiteral("detail"), 1, 1);
+    spec.certDays = 100;
+    w.insert(QStringLiteral("details"), {spec});
+    Sheet s(w.ctx);
+    s.activate();
+    s.tree()->setCurrentItem(s.entry(0, 0));
+
+    // Self-signed: the token's label is both subject and issuer; valid
+    // from a day ago.
+    const QDate from = QDate::currentDate().addDays(-1);
+    const QDate to = QDate::currentDate().addDays(100);
+    const auto date = [](QDate d) {
+        return QStringLiteral(" %1-%2-%3 ").arg(d.year()).arg(d.month()).arg(d.day());
+    };
+    const QString summary = w.text("IDS_CONTAINER") + "detail" + w.text("IDS_RIGHT_PARENTHESIS");
+    QCOMPARE(s.details(), w.text("IDS_ISSUE_TO") + "details holder\n" + w.text("IDS_ISSUER") +
+                              "details holder\n" + w.text("IDS_VALIDITY") + date(from) +
+                              w.text("IDS_TO") + date(to));
+    QVERIFY(!s.details().contains(summary));  // the details replace the summary
+    QVERIFY(s.view()->isEnabled());
+    QVERIFY(w.boxes->empty());
+}
+
+void TestCertPage::eachEntryReadsItsKeySpec() {
+    const RuntimeDir runtime;
+    CertWorld w;
+    w.sim.setConfig(QStringLiteral("TwoRSAType"), QStringLiteral("0"));
+    const QString id = QStringLiteral("specs");
+    w.insert(id, {container(QStringLiteral("pair"), 3, 3)});
+    const auto token = w.sim.token(id);
+    QVERIFY(token);
+    const tokensim::Container& stored = token->containers.front();
+    QVERIFY(stored.exchangeCert != stored.signatureCert);
+
+    Sheet s(w.ctx);
+    s.activate();
+    for (int child = 0; child < 2; ++child) {
+        s.tree()->setCurrentItem(s.entry(0, child));
+        QVERIFY(s.view()->isEnabled());
+        // A double click is a press and release, then the second press.
+        const QPoint at = s.tree()->visualItemRect(s.entry(0, child)).center();
+        QTest::mouseClick(s.tree()->viewport(), Qt::LeftButton, {}, at);
+        QTest::mouseDClick(s.tree()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(s.opened.size(), child + 1);
+        QFile written(s.opened.last());
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), stored.cert(uint32_t(child + 1)));
+    }
+}
+
+void TestCertPage::absentCertificateClearsDetails() {
+    CertWorld w;
+    w.insert(QStringLiteral("absent"), {container(QStringLiteral("half"), 3, 1)});
+    Sheet s(w.ctx);
+    s.activate();
+    s.tree()->setCurrentItem(s.entry(0, 0));
+    QVERIFY(!s.details().isEmpty());
+    w.sim.clearCallLog();
+    s.tree()->setCurrentItem(s.entry(0, 1));
+    QVERIFY(s.details().isEmpty());
+    QVERIFY(!s.view()->isEnabled());
+    s.page->ViewCertificate();
+    QVERIFY(s.opened.isEmpty());
+    QCOMPARE(w.sim.callCount(QStringLiteral("QC_ReadCert")), 0);
+    QVERIFY(w.boxes->empty());
+}
+
+void TestCertPage::failedReadOrDecodeComplainsOnce_data() {
+    QTest::addColumn<bool>("readFails");
+    QTest::addColumn<QByteArray>("stored");  // what the token holds instead (read works)
+    QTest::addColumn<QString>("key");
+    QTest::newRow("read fails") << true << QByteArray() << "IDS_CERT_NOT_EXIST";
+    QTest::newRow("not DER") << false << QByteArray("not a certificate") << "IDS_CERT_INVALID";
+    QTest::newRow("one byte") << false << QByteArray(1, '\x30') << "IDS_CERT_INVALID";
+    QTest::newRow("131072 bytes") << false << QByteArray(131072, '\x30') << "IDS_CERT_INVALID";
+}
+
+void TestCertPage::failedReadOrDecodeComplainsOnce() {
+    QFETCH(bool, readFails);
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, key);
+    CertWorld w;
+    const QString id = QStringLiteral("broken");
+    const QString reader = w.insert(id, {container(QStringLiteral("bad"), 1, 1)});
+    Sheet s(w.ctx);
+    s.activate();
+    // A good certificate first, so a stale buffer would show.
+    s.tree()->setCurrentItem(s.entry(0, 0));
+    QVERIFY(s.view()->isEnabled());
+    s.tree()->setCurrentItem(s.tree()->topLevelItem(0));
+
+    if (readFails) {
+        QVERIFY(w.sim.setFault(QStringLiteral("QC_ReadCert"), PY_ERR_NOT_FOUND, reader));
+    } else {
+        QVERIFY(w.sim.editToken(
+            id, [&](tokensim::Token& t) { t.containers[0].exchangeCert = stored; }));
+    }
+    s.tree()->setCurrentItem(s.entry(0, 0));
+    QCOMPARE(w.boxes->size(), std::size_t(1));
+    QCOMPARE(w.boxes->front().text, w.text(key.toLatin1().constData()));
+    QCOMPARE(w.boxes->front().icon, pylon::BoxIcon::Error);
+    QVERIFY(s.details().isEmpty());
+    QVERIFY(!s.view()->isEnabled());
+    QCOMPARE(s.tree()->currentItem(), s.entry(0, 0));  // the selection stays
+    s.page->ViewCertificate();
+    QVERIFY(s.opened.isEmpty());
+}
+
+void TestCertPage::failedDirectoryReadLeavesTreeEmpty() {
+    CertWorld w;
+    const QString reader =
+        w.insert(QStringLiteral("nodir"), {container(QStringLiteral("c"), 3, 3)});
+    QVERIFY(w.sim.setFault(QStringLiteral("QC_ReadCSPCtrl"), PY_ERR_STORAGE, reader));
+    Sheet s(w.ctx);
+    s.activate();
+    QCOMPARE(s.tree()->topLevelItemCount(), 0);
+    QVERIFY(s.details().isEmpty());
+    QVERIFY(w.boxes->empty());
+}
+
+void TestCertPage::reloadOnlyWhileActive() {
+    CertWorld w;
+    w.insert(QStringLiteral("inactive"), {container(QStringLiteral("c"), 3, 3)});
+    Sheet s(w.ctx);
+    s.activate();
+    QCOMPARE(s.tree()->topLevelItemCount(), 1);
+    s.sheet.setCurrentWidget(s.other);
+    w.sim.clearCallLog();
+    s.page->Reload();
+    QCOMPARE(w.sim.callCount(QStringLiteral("QC_ReadCSPCtrl")), 0);
+    QCOMPARE(w.sim.callCount(QStringLiteral("QRGetTwoRSAType")), 0);
+    QCOMPARE(s.tree()->topLevelItemCount(), 1);
+}
+
+void TestCertPage::viewWritesPrivateFileRemovedWithPage() {
+    const RuntimeDir runtime;
+    CertWorld w;
+    const QString id = QStringLiteral("viewer");
+    w.insert(id, {container(QStringLiteral("v"), 1, 1)});
+    QString path;
+    {
+        Sheet s(w.ctx);
+        s.activate();
+        s.tree()->setCurrentItem(s.entry(0, 0));
+        QTest::mouseClick(s.view(), Qt::LeftButton);
+        s.page->ViewCertificate();
+        QCOMPARE(s.opened.size(), 2);
+        QVERIFY(s.opened[0] != s.opened[1]);  // a fresh name each time
+        path = s.opened[0];
+        const QFileInfo info(path);
+        QCOMPARE(info.absolutePath(), QFileInfo(runtime.dir.path()).absoluteFilePath());
+        QVERIFY(info.fileName().startsWith("Cert"));
+        QVERIFY(info.fileName().endsWith(".cer"));
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, 0600u);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), w.sim.token(id)->containers[0].exchangeCert);
+        QVERIFY(w.boxes->empty());
+        // A container double-clicked views nothing.
+        s.tree()->setCurrentItem(s.tree()->topLevelItem(0));
+        s.page->ViewCertificate();
+        QCOMPARE(s.opened.size(), 2);
+    }
+    QVERIFY(!QFile::exists(path));
+    QCOMPARE(QDir(runtime.dir.path()).entryList(QDir::Files), QStringList());
+}
