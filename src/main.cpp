@@ -25,10 +25,18 @@ int main(int argc, char* argv[]) {
     if (!boxLog.isEmpty()) {
         pylon.context().boxes.setResponder(pylon::MessageBoxes::recorderToFile(boxLog));
     }
+    // Until the frame exists nothing needs undoing, and only a message box of
+    // the start-up can run the loop: the request ends the process as usual.
+    const QMetaObject::Connection early =
+        QObject::connect(&endRequests, &pylon::SignalBridge::received, &app, [](int number) {
+            std::signal(number, SIG_DFL);
+            std::raise(number);
+        });
     if (!pylon.InitInstance()) {
         pylon.ExitInstance();
         return pylon.exitCode();
     }
+    QObject::disconnect(early);
     CMainFrame* frame = pylon.mainFrame();
     QObject::connect(&endRequests, &pylon::SignalBridge::received, frame,
                      [frame](int) { frame->exitWithoutAsking(); });

@@ -155,6 +155,9 @@ int DeviceEvents::OnDeviceArrival(const QByteArray& reader) {
             return 0;
         }
         settle();
+        if (stopping_) {
+            return 0;  // exit began during the wait: register nothing now
+        }
         HandleDeviceArrival(reader);
         settle();
         // Again under the lock: a removal that ran meanwhile may have taken
