@@ -44,8 +44,9 @@ public:
     // certificate, then re-run the arrival work for each listed token.
     void OnRefreshAll();
 
-    // The frame's arrival work, re-run for every listed token by the refresh
-    // button. Without one the refresh skips that step.
+    // Without refresh-all work set, the refresh button withdraws and re-runs
+    // this arrival work per listed token itself, on the GUI thread (a view on
+    // its own, as in tests). Without either it only refreshes and withdraws.
     void setArrivalHandler(ArrivalHandler handler) { arrival_ = std::move(handler); }
     // Takes over the refresh button's work after the view's own refresh (the
     // withdrawal and the arrival work per listed token), given the listed
