@@ -226,6 +226,7 @@ private Q_SLOTS:
         QVERIFY(askToClose(x, windows.first()));
         QVERIFY(pylon.process.waitForFinished(20000));
         QCOMPARE(pylon.process.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(pylon.process.exitCode(), 0);
         const QList<QByteArray> boxes = pylon.boxes().trimmed().split('\n');
         QCOMPARE(boxes.size(), 1);
         QVERIFY2(boxes[0].contains(kTitle.toUtf8()), boxes[0].constData());
