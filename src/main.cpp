@@ -1,21 +1,48 @@
+#include "app/cmainframe.h"
 #include "app/cpylonapp.h"
+#include "app/stallprobe.h"
+#include "platform/signalbridge.h"
 
 #include <QApplication>
+
+#include <csignal>
+#include <memory>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     // The tool lives in the tray: closing the window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A logout, `kill` or Ctrl+C ends the tool as its exit command does; a
+    // request that comes during start-up waits in the pipe for the loop.
+    pylon::SignalBridge endRequests({SIGTERM, SIGHUP, SIGINT});
+    std::unique_ptr<pylon::StallProbe> probe;
+    if (const QString stallLog = qEnvironmentVariable("PYLON_STALL_LOG"); !stallLog.isEmpty()) {
+        probe = std::make_unique<pylon::StallProbe>(stallLog);
+    }
     CPylonApp pylon(QApplication::applicationFilePath());
     // Scripted runs (end-to-end tests) answer boxes instead of showing them.
     const QString boxLog = qEnvironmentVariable("PYLON_BOX_LOG");
     if (!boxLog.isEmpty()) {
         pylon.context().boxes.setResponder(pylon::MessageBoxes::recorderToFile(boxLog));
     }
+    // Until the frame exists nothing needs undoing, and only a message box of
+    // the start-up can run the loop: the request ends the process as usual.
+    const QMetaObject::Connection early =
+        QObject::connect(&endRequests, &pylon::SignalBridge::received, &app, [](int number) {
+            std::signal(number, SIG_DFL);
+            std::raise(number);
+        });
     if (!pylon.InitInstance()) {
         pylon.ExitInstance();
         return pylon.exitCode();
     }
+    QObject::disconnect(early);
+    CMainFrame* frame = pylon.mainFrame();
+    QObject::connect(&endRequests, &pylon::SignalBridge::received, frame,
+                     [frame](int) { frame->exitWithoutAsking(); });
+    // The session manager ends the session by quitting the application.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, frame,
+                     [frame] { frame->exitWithoutAsking(); });
     const int loop = QApplication::exec();
     const int code = pylon.ExitInstance();
     return code != 0 ? code : loop;

@@ -38,7 +38,11 @@ constexpr uint32_t kShortestPinPromptMs = 10;
 }  // namespace
 
 CMainFrame::CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent)
-    : QMainWindow(parent, Qt::Tool), ctx_(context), doc_(doc), trayMenu_(context.texts) {
+    : QMainWindow(parent, Qt::Tool),
+      ctx_(context),
+      doc_(doc),
+      trayMenu_(context.texts),
+      trayAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
     eventOptions_.urlSetPath = pylon::UrlSetPath();
 }
 
@@ -59,6 +63,11 @@ void CMainFrame::setDeviceEventOptions(pylon::DeviceEvents::Options options) {
 bool CMainFrame::create() {
     if (ctx_.api.PYCreateCachedPin() != PY_OK || ctx_.api.PYCreateCachedCSP() != PY_OK) {
         return false;
+    }
+    if (!trayAvailable_) {
+        // Nothing in the tray leads back to a tool window without a taskbar
+        // button, so the window is an ordinary one.
+        setWindowFlag(Qt::Tool, false);
     }
     setWindowIcon(pylon::appIcon());
     setWindowTitle(doc_.title());
@@ -84,8 +93,15 @@ bool CMainFrame::create() {
             QCoreApplication::postEvent(this, event.release());
         },
         eventOptions_);
-    view_->setArrivalHandler(
-        [this](const QString& reader) { return HandleDeviceArrival(reader.toUtf8()); });
+    // The refresh button's re-registration waits on the token library: it
+    // runs on the worker, behind whatever token work came before it.
+    view_->setRefreshAllWork([this](const QStringList& readers) {
+        QList<QByteArray> names;
+        for (const QString& reader : readers) {
+            names << reader.toUtf8();
+        }
+        events_->refreshAll(names);
+    });
     view_->setReaderSource([this] {
         QStringList names;
         for (const QByteArray& name : events_->readerList().names()) {
@@ -93,7 +109,9 @@ bool CMainFrame::create() {
         }
         return names;
     });
-    events_->enumerate();
+    // Tokens already present take their settling waits off the GUI thread,
+    // so the window and the tray are up at once.
+    events_->startEnumeration();
 
     uint32_t pinPromptMs = 0;
     ctx_.api.QRGetVerifyPINTime(&pinPromptMs);
@@ -116,6 +134,13 @@ void CMainFrame::relabelMainMenu() {
         CAboutDlg dialog(ctx_, this);
         dialog.exec();
     });
+    if (!trayAvailable_) {
+        menu->addSeparator();
+        QAction* exit = menu->addAction(trayMenu_.exitLabel());
+        exit->setData(TrayMenu::kExitCommand);
+        connect(exit, &QAction::triggered, this,
+                [this] { runTrayCommand(TrayMenu::kExitCommand); });
+    }
 }
 
 int CMainFrame::HandleDeviceArrival(const QByteArray& reader) {
@@ -305,6 +330,11 @@ bool CMainFrame::OnExit() {
     return true;
 }
 
+void CMainFrame::exitWithoutAsking() {
+    destroyWindow();
+    QCoreApplication::quit();
+}
+
 void CMainFrame::showFrame() {
     showNormal();
     raise();
@@ -319,12 +349,20 @@ void CMainFrame::hideToTray() {
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
     event->ignore();
-    hideToTray();
+    if (windowDestroyed_) {
+        return;
+    }
+    if (trayAvailable_) {
+        hideToTray();
+    } else {
+        // Hiding would leave a process nobody can reach.
+        OnExit();
+    }
 }
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized()) {
+    if (trayAvailable_ && event->type() == QEvent::WindowStateChange && isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         hideToTray();
     }

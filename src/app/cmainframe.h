@@ -30,6 +30,11 @@ public:
 
     // Set before create(): where URLSet.ini is and how long callbacks settle.
     void setDeviceEventOptions(pylon::DeviceEvents::Options options);
+    // Set before create(); by default whether the desktop has a system tray.
+    // Without one the window's menu carries the exit command and closing the
+    // window asks to end the tool.
+    void setTrayAvailable(bool available) { trayAvailable_ = available; }
+    bool trayAvailable() const { return trayAvailable_; }
     // Builds the frame and its view; false when the tool cannot start.
     bool create();
 
@@ -46,6 +51,9 @@ public:
     void onTaskbarCreated();
     // Asks first; true when the tool is ending.
     bool OnExit();
+    // A signal or the end of the session: the exit's shutdown calls without
+    // the question, then the event loop ends.
+    void exitWithoutAsking();
 
     CPylonView* view() const { return view_; }
     CMsnWnd* noticeWindow() const { return notices_; }
@@ -83,4 +91,5 @@ private:
     QBasicTimer pinPromptTimer_;     // TIMER_PIN_PROMPT (1225)
     QBasicTimer browserWatchTimer_;  // TIMER_BROWSER_WATCH (1226)
     bool windowDestroyed_ = false;
+    bool trayAvailable_;
 };

@@ -3,6 +3,7 @@
 #include "app/appcontext.h"
 #include "app/appicon.h"
 #include "app/noticepopup.h"
+#include "ini/utf8cut.h"
 #include "support/textsource.h"
 
 #include <QGuiApplication>
@@ -35,11 +36,10 @@ void CMsnWnd::ShowNotice(const QString& text) {
 }
 
 bool CMsnWnd::SetNoticeText(const QString& text) {
-    if (text.toUtf8().size() + 1 >= kNoticeTextBytes) {
-        return false;
-    }
-    text_ = text;
-    return true;
+    // A long report is cut rather than refused: refusing it would show the
+    // previous notice's text as this one's.
+    text_ = pylon::fitToBuffer(text, kNoticeTextBytes);
+    return text_.size() == text.size();
 }
 
 int CMsnWnd::StopCurrentTimer() {

@@ -28,8 +28,8 @@ public:
     // Replaces any notice on screen and starts sliding in from height 0. The
     // caller shows the window.
     void ShowNotice(const QString& text);
-    // Takes text when it fits the 1,024-byte buffer with its terminator;
-    // otherwise the previous text stays. True when taken.
+    // Takes text, cut on a character boundary to fit the 1,024-byte buffer
+    // with its terminator. True when it fitted whole.
     bool SetNoticeText(const QString& text);
     // 1 when a timer was running and has been stopped, else 0.
     int StopCurrentTimer();

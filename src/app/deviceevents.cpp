@@ -4,9 +4,9 @@
 #include "support/browserlink.h"
 #include "token/tokenbinding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
-#include <thread>
 
 namespace pylon {
 
@@ -71,9 +71,10 @@ void DeviceEvents::post(std::unique_ptr<FrameEvent> event) {
     }
 }
 
-void DeviceEvents::settle() const {
+void DeviceEvents::settle() {
     if (options_.settle.count() > 0) {
-        std::this_thread::sleep_for(options_.settle);
+        std::unique_lock lock(stopMutex_);
+        stopWake_.wait_for(lock, options_.settle, [this] { return stopping_.load(); });
     }
 }
 
@@ -99,6 +100,9 @@ PYRESULT DeviceEvents::enumerate() {
         return stopEnumeration(listed);
     }
     for (const QByteArray& reader : readers_.names()) {
+        if (stopping_) {
+            return PY_OK;  // exit has begun: register nothing more
+        }
         if (count == 0) {
             return stopEnumeration(kNoReaderCount);
         }
@@ -122,6 +126,26 @@ PYRESULT DeviceEvents::enumerate() {
     return PY_OK;
 }
 
+void DeviceEvents::startEnumeration() {
+    worker_.post([this] { enumerate(); });
+}
+
+void DeviceEvents::refreshAll(const QList<QByteArray>& readers) {
+    worker_.post([this, readers] {
+        const std::lock_guard lock(deviceEventLock_);
+        if (exiting_) {
+            return;
+        }
+        api_.CSPUnAllIECert();
+        for (const QByteArray& reader : readers) {
+            if (stopping_) {
+                return;
+            }
+            HandleDeviceArrival(reader);
+        }
+    });
+}
+
 int DeviceEvents::OnDeviceArrival(const QByteArray& reader) {
     try {
         post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
@@ -131,8 +155,14 @@ int DeviceEvents::OnDeviceArrival(const QByteArray& reader) {
             return 0;
         }
         settle();
+        if (stopping_) {
+            return 0;  // exit began during the wait: register nothing now
+        }
         HandleDeviceArrival(reader);
         settle();
+        // Again under the lock: a removal that ran meanwhile may have taken
+        // the icon away before this token counted as usable.
+        post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
         post(makeEvent(WM_DEVICE_CHANGED, 0));
     } catch (...) {
         // A callback must never let anything escape into the library.
@@ -174,9 +204,14 @@ QByteArray DeviceEvents::loadCertificates(const QByteArray& reader) {
     if (certText_.size() < length) {
         certText_.resize(length, '\0');
     }
+    // Emptied every time: a call that writes nothing must not pass off the
+    // previous token's report as this one's.
+    std::fill(certText_.begin(), certText_.end(), '\0');
     length = uint32_t(certText_.size());
-    api_.CSPLoadCertToIE(reader.constData(), &unused1, &unused2, &unused3, certText_.data(),
-                         &length);
+    if (api_.CSPLoadCertToIE(reader.constData(), &unused1, &unused2, &unused3, certText_.data(),
+                             &length) != PY_OK) {
+        return {};
+    }
     return QByteArray(certText_.data(), qsizetype(strnlen(certText_.data(), certText_.size())));
 }
 
@@ -220,12 +255,32 @@ int DeviceEvents::HandleDeviceRemoval(const QByteArray& reader) {
     if (ReadSetEvent(options_.urlSetPath) != 0) {
         post(makeEvent(WM_URL_ACTION, kCloseListedWindows));
     }
-    post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, false));
+    // The icon is the only way in while the window is hidden: it goes only
+    // with the last usable token.
+    if (!anyUsableToken()) {
+        post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, false));
+    }
     ClearSslState();
     return 0;
 }
 
+bool DeviceEvents::anyUsableToken() const {
+    for (const QByteArray& reader : readers_.names()) {
+        uint32_t state = 0;
+        if (api_.QLGetDevState(reader.constData(), &state) == PY_OK &&
+            state == PY_DEVSTATE_PRESENT) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void DeviceEvents::shutdown() {
+    {
+        const std::lock_guard lock(stopMutex_);
+        stopping_ = true;
+    }
+    stopWake_.notify_all();
     {
         const std::lock_guard lock(sinkMutex_);
         sink_ = nullptr;
@@ -235,6 +290,9 @@ void DeviceEvents::shutdown() {
         const std::lock_guard lock(deviceEventLock_);
         exiting_ = true;
     }
+    // The enumeration may still be between two readers; it registers nothing
+    // more, and everything it did register is unregistered below.
+    worker_.stop();
     for (const QByteArray& reader : registered_) {
         api_.QLSetDevChgFunc(reader.constData(), nullptr, nullptr, nullptr, 0);
     }

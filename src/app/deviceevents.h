@@ -1,12 +1,16 @@
 #pragma once
 
+#include "app/eventworker.h"
 #include "support/readerlist.h"
 #include "token/tokenapi.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,7 +24,10 @@ namespace pylon {
 // The token-event work of the main frame, free of widgets: the start-up
 // enumeration, the two callbacks the device library runs on its own threads,
 // and the arrival and removal work. It reaches the GUI only through the sink,
-// which the frame points at QCoreApplication::postEvent.
+// which the frame points at QCoreApplication::postEvent. Work that the GUI
+// would otherwise wait for (the start-up enumeration, the refresh button's
+// re-registration) runs on a worker thread of its own, under the same lock
+// as the callbacks.
 class DeviceEvents : public std::enable_shared_from_this<DeviceEvents> {
 public:
     using Sink = std::function<void(std::unique_ptr<FrameEvent>)>;
@@ -45,6 +52,12 @@ public:
     // (on the calling thread) and registers both callbacks per reader. Returns
     // the code that stopped it, or 0.
     PYRESULT enumerate();
+    // enumerate() on the worker thread; returns at once.
+    void startEnumeration();
+    // The refresh button's work on the worker thread, under the lock:
+    // withdraw every registered certificate, then the arrival work for each
+    // reader in order. Returns at once.
+    void refreshAll(const QList<QByteArray>& readers);
 
     // The callbacks' bodies; each returns 0. Safe from any thread.
     int OnDeviceArrival(const QByteArray& reader);
@@ -54,7 +67,8 @@ public:
     int HandleDeviceRemoval(const QByteArray& reader);
 
     // Exit: no more events reach the sink, late callbacks do nothing, the
-    // readers are unregistered. Waits for work in progress. Safe to repeat.
+    // worker ends, the readers are unregistered. Waits for work in progress
+    // (cutting its waits short). Safe to repeat.
     void shutdown();
 
     ReaderList& readerList() { return readers_; }
@@ -65,9 +79,10 @@ public:
 private:
     DeviceEvents(const TokenBinding& api, Sink sink, Options options);
     void post(std::unique_ptr<FrameEvent> event);
-    void settle() const;
+    void settle();
     PYRESULT stopEnumeration(PYRESULT code);
     QByteArray loadCertificates(const QByteArray& reader);
+    bool anyUsableToken() const;
 
     const TokenBinding& api_;
     const Options options_;
@@ -79,11 +94,19 @@ private:
     std::mutex deviceEventLock_;
     bool exiting_ = false;  // guarded by deviceEventLock_
 
+    // Set first at exit, so the settling waits and the enumeration end early.
+    std::mutex stopMutex_;
+    std::condition_variable stopWake_;
+    std::atomic<bool> stopping_{false};
+
     mutable std::mutex certMutex_;
     std::vector<char> certText_;  // CertRegistrationText; empty when freed
 
     ReaderList readers_;
-    std::vector<QByteArray> registered_;  // GUI thread only
+    // Written by the enumeration; read by shutdown() once the worker has ended.
+    std::vector<QByteArray> registered_;
+    // Last member: its thread ends before the rest goes.
+    EventWorker worker_;
 };
 
 }  // namespace pylon

@@ -21,10 +21,10 @@ void NoticeAnimation::startTimer(Timer timer, int periodMs) {
 }
 
 QRect NoticeAnimation::placed(const QRect& workArea, int height) const {
-    // Width and height only, as the tool always did: with a panel at the
-    // top the popup sits that panel's height above the screen's bottom.
-    const int x = workArea.width() - kWidth;
-    const int baseY = workArea.height();
+    // The work area's own corner: with a panel at the left or top, or the
+    // primary screen right of another, its origin is not (0, 0).
+    const int x = workArea.x() + workArea.width() - kWidth;
+    const int baseY = workArea.y() + workArea.height();
     return QRect(x, baseY - shown_, kWidth, height);
 }
 

@@ -18,7 +18,8 @@ public:
 
     // A new notice: height 0, not hovered, sliding in.
     void start();
-    // The current timer fired. workArea is the desktop minus the panels.
+    // The current timer fired. workArea is the primary screen minus its
+    // panels; the popup's right and bottom edges meet its corner.
     Action fire(const QRect& workArea);
     // Mouse moved inside: freeze wherever it is.
     void mouseMoved();

@@ -24,6 +24,8 @@ public:
     // Fills an empty menu; each action carries its command in data().
     void fill(QMenu& menu, const TokenBinding& api) const;
     static int commandOf(const QAction* action);
+    // The exit label, also used by the window's menu when there is no tray.
+    const QString& exitLabel() const { return exitLabel_; }
 
 private:
     const pylon::TextSource& texts_;

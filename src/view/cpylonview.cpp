@@ -221,10 +221,16 @@ void CPylonView::OnDeviceChosen() {
 
 void CPylonView::OnRefreshAll() {
     Refresh();
-    ctx_.api.CSPUnAllIECert();
+    QStringList readers;
     for (int i = 0; i < devices_->count(); ++i) {
-        const QString reader =
-            pylon::fitToBuffer(devices_->itemText(i), CurrentToken::kReaderNameBytes);
+        readers << pylon::fitToBuffer(devices_->itemText(i), CurrentToken::kReaderNameBytes);
+    }
+    if (refreshAllWork_) {
+        refreshAllWork_(readers);
+        return;
+    }
+    ctx_.api.CSPUnAllIECert();
+    for (const QString& reader : readers) {
         if (arrival_) {
             arrival_(reader);
         }

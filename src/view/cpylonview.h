@@ -26,6 +26,7 @@ class CPylonView : public QWidget {
 public:
     using ArrivalHandler = std::function<int(const QString& reader)>;
     using ReaderSource = std::function<QStringList()>;
+    using RefreshAllWork = std::function<void(const QStringList& readers)>;
 
     explicit CPylonView(AppContext& context, QWidget* parent = nullptr);
     ~CPylonView() override;
@@ -43,9 +44,14 @@ public:
     // certificate, then re-run the arrival work for each listed token.
     void OnRefreshAll();
 
-    // The frame's arrival work, re-run for every listed token by the refresh
-    // button. Without one the refresh skips that step.
+    // Without refresh-all work set, the refresh button withdraws and re-runs
+    // this arrival work per listed token itself, on the GUI thread (a view on
+    // its own, as in tests). Without either it only refreshes and withdraws.
     void setArrivalHandler(ArrivalHandler handler) { arrival_ = std::move(handler); }
+    // Takes over the refresh button's work after the view's own refresh (the
+    // withdrawal and the arrival work per listed token), given the listed
+    // readers in order; the frame runs it off the GUI thread.
+    void setRefreshAllWork(RefreshAllWork work) { refreshAllWork_ = std::move(work); }
     // The frame's reader list; without one the view lists the readers itself.
     void setReaderSource(ReaderSource source) { readers_ = std::move(source); }
 
@@ -61,6 +67,7 @@ private:
     AppContext& ctx_;
     std::recursive_mutex refreshLock_;
     ArrivalHandler arrival_;
+    RefreshAllWork refreshAllWork_;
     ReaderSource readers_;
     QGroupBox* group_ = nullptr;
     QComboBox* devices_ = nullptr;

@@ -36,10 +36,13 @@ struct FrameContext {
         doc.OnNewDocument(ctx.values.WindowTitle);
     }
 
-    // Builds and creates the frame; false when create() refused.
-    bool createFrame() {
+    // Builds and creates the frame; false when create() refused. The
+    // offscreen platform has no tray, so whether the frame has one is set.
+    bool createFrame(bool tray = true,
+                     std::chrono::milliseconds settle = std::chrono::milliseconds(200)) {
         frame = std::make_unique<CMainFrame>(ctx, doc);
-        frame->setDeviceEventOptions({urlSet(), std::chrono::milliseconds(200)});
+        frame->setDeviceEventOptions({urlSet(), settle});
+        frame->setTrayAvailable(tray);
         return frame->create();
     }
 

@@ -68,6 +68,24 @@ QString freshId(const char* base) {
     return fresh(base).replace(QLatin1Char(' '), QLatin1Char('-'));
 }
 
+// The start-up enumeration runs on the frame's worker: a token inserted
+// before its reader is registered would go unseen.
+bool registered(const TokenSimFixture& sim, const QString& reader) {
+    return QTest::qWaitFor(
+        [&] { return sim.callCount(QStringLiteral("QLSetDevChgFunc"), reader) > 0; }, 20000);
+}
+
+// Where the first call of entry (for reader, when given) is in the call log.
+qsizetype indexOfCall(const TokenSimFixture& sim, const char* entry, const QString& reader = {}) {
+    const auto log = sim.callLog();
+    for (qsizetype i = 0; i < log.size(); ++i) {
+        if (log[i].entry == QLatin1String(entry) && (reader.isEmpty() || log[i].reader == reader)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
 bool onPinPage(const CMainFrame& frame) {
     return qobject_cast<CChangePINPage*>(frame.view()->sheet()->currentWidget()) != nullptr;
 }
@@ -120,14 +138,64 @@ private Q_SLOTS:
         QVERIFY(f.createFrame());
         QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
         QTest::qWait(300);  // room for anything the start-up might post
-        QVERIFY(!f.frame->isVisible());
         QVERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
         QVERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kRestoredIcon));
         QCOMPARE(notices.count(), 0);
         QVERIFY(f.shownBoxes().empty());
         // The empty reader is registered, so a later token is seen.
-        QCOMPARE(sim.callCount(QStringLiteral("QLSetDevChgFunc"), emptyReader), 1);
-        QVERIFY(f.frame->testAttribute(Qt::WA_WState_Hidden) || !f.frame->isVisible());
+        QTRY_COMPARE(sim.callCount(QStringLiteral("QLSetDevChgFunc"), emptyReader), 1);
+    }
+
+    // The settling waits of a token already present run on the worker: the
+    // icon is up while that work has not yet reached the library.
+    void startUpTokenWorkLeavesTheGuiFree() {
+        const QString reader = fresh("Startup Reader");
+        TokenSimFixture& sim = *world_;
+        sim.insertNew(tokenSpec(freshId("present")), reader);
+        FrameContext f;
+        QVERIFY(f.createFrame(true, std::chrono::milliseconds(3000)));
+        QTRY_VERIFY(f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        QCOMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.callCount(QStringLiteral("CSPLoadCertToIE"), reader), 1,
+                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.callCount(QStringLiteral("QLSetDevChgFunc"), reader), 1,
+                                  20000);
+        // The library saw the start-up order: withdraw all, the token's
+        // work, then the registration of its reader.
+        const qsizetype withdrawn = indexOfCall(sim, "CSPUnAllIECert");
+        const qsizetype loaded = indexOfCall(sim, "CSPLoadCertToIE", reader);
+        QVERIFY(withdrawn >= 0);
+        QVERIFY(withdrawn < loaded);
+        QVERIFY(loaded < indexOfCall(sim, "QLSetDevChgFunc", reader));
+    }
+
+    // The refresh button's work waits behind token work in progress, off
+    // the GUI thread, and then withdraws and registers every listed token.
+    void refreshAllQueuesBehindTokenWork() {
+        const QString readerA = fresh("Reader A");
+        const QString readerB = fresh("Reader B");
+        TokenSimFixture& sim = *world_;
+        sim.insertNew(tokenSpec(freshId("first")), readerA);
+        sim.addReader(readerB);
+        FrameContext f;
+        QVERIFY(f.createFrame(true, std::chrono::milliseconds(1500)));
+        QVERIFY(registered(sim, readerA) && registered(sim, readerB));
+        QTRY_COMPARE(comboItems(*f.frame), QStringList{readerA});
+        sim.clearCallLog();
+
+        sim.insertNew(tokenSpec(freshId("second")), readerB);
+        // Posted just before the callback takes the lock for its waits.
+        QTRY_COMPARE(f.ctx.token.ReaderName, readerB);
+        f.frame->view()->OnRefreshAll();
+        QCOMPARE(sim.callCount(QStringLiteral("CSPUnAllIECert")), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sim.callCount(QStringLiteral("CSPUnAllIECert")), 1, 20000);
+        QTRY_COMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE"), readerA), 1);
+        const QStringList called = sim.calledEntries();
+        const qsizetype withdrawn = called.indexOf(QStringLiteral("CSPUnAllIECert"));
+        // The arrival's registration came first, the refresh's after.
+        QVERIFY(called.indexOf(QStringLiteral("CSPLoadCertToIE")) < withdrawn);
+        QVERIFY(called.lastIndexOf(QStringLiteral("CSPLoadCertToIE")) > withdrawn);
+        QTRY_VERIFY(!sim.registrations().empty());
     }
 
     void insertionShowsIconNoticesAndRefreshes_data() {
@@ -153,6 +221,7 @@ private Q_SLOTS:
         QVERIFY(f.createFrame());
         QTRY_VERIFY(f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
         QTRY_COMPARE(comboItems(*f.frame), QStringList{first});
+        QVERIFY(registered(sim, readerB));
 
         QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
         const QString second = freshId("second");
@@ -190,7 +259,9 @@ private Q_SLOTS:
         QCOMPARE(seen, expected);
     }
 
-    void removingOneOfTwoTokensDeletesTheIcon() {
+    // The icon is the way back to a hidden window: it stays while any
+    // listed reader holds a usable token, and goes with the last one.
+    void theIconStaysWhileATokenIsIn() {
         const QString readerA = fresh("Reader A");
         const QString readerB = fresh("Reader B");
         TokenSimFixture& sim = *world_;
@@ -201,21 +272,58 @@ private Q_SLOTS:
         QVERIFY(f.createFrame());
         QTRY_VERIFY(f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
         QTRY_COMPARE(comboItems(*f.frame).size(), 2);
+        QVERIFY(registered(sim, readerA) && registered(sim, readerB));
         QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
+        sim.clearCallLog();
 
         QVERIFY(sim.remove(readerB));
-        QTRY_VERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
         QTRY_COMPARE(comboItems(*f.frame), QStringList{readerA});
         QTRY_COMPARE(notices.count(), 1);
         QCOMPARE(notices.at(0).at(0).toString(),
                  pylon::compose("%s %s",
                                 {f.ctx.values.DeviceName, f.text("MainFrm", "IDS_REMOVED")}, 256));
+        // The removal work has asked whether a token is left.
+        QTRY_VERIFY(sim.calledEntries().contains(QStringLiteral("PYClearCachedCSP")) &&
+                    sim.callCount(QStringLiteral("QLGetDevState"), readerA) > 0);
+        QTest::qWait(200);  // whatever the removal posted has been handled
+        QVERIFY(f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
         // The withdrawn token's certificates are gone, the other's stay.
-        QTRY_VERIFY(sim.callCount(QStringLiteral("PYClearCachedCSP")) > 0);
         for (const auto& r : sim.registrations()) {
             QVERIFY(r.reader != readerB);
         }
         QVERIFY(!sim.registrations().empty());
+
+        QVERIFY(sim.remove(readerA));
+        QTRY_VERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        QTRY_VERIFY(comboItems(*f.frame).isEmpty());
+    }
+
+    // A token whose registration fails gets no certificate notice, and
+    // above all not the report of the token before it.
+    void failedRegistrationShowsNoCertificateNotice() {
+        const QString readerA = fresh("Reader A");
+        const QString readerB = fresh("Reader B");
+        TokenSimFixture& sim = *world_;
+        sim.setConfig(QStringLiteral("MsnType"), QStringLiteral("2"));
+        sim.addReader(readerA);
+        sim.addReader(readerB);
+        sim.setFault(QStringLiteral("CSPLoadCertToIE"), PY_ERR_STORAGE, readerB);
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QVERIFY(registered(sim, readerA) && registered(sim, readerB));
+        QSignalSpy notices(f.frame->noticeWindow(), &CMsnWnd::noticeStarted);
+
+        const QString first = freshId("first");
+        sim.insertNew(tokenSpec(first), readerA);
+        QTRY_COMPARE(notices.count(), 1);
+        QVERIFY2(notices.at(0).at(0).toString().contains(first),
+                 qPrintable(notices.at(0).at(0).toString()));
+
+        sim.insertNew(tokenSpec(freshId("second")), readerB);
+        QTRY_COMPARE(comboItems(*f.frame).size(), 2);
+        QTRY_COMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE"), readerB), 1);
+        QTest::qWait(600);  // the arrival's last wait and its posted messages
+        QCOMPARE(notices.count(), 1);
     }
 
     void pinReminderByFlagFile_data() {
@@ -287,6 +395,7 @@ private Q_SLOTS:
         sim.addReader(readerA);
         FrameContext f;
         QVERIFY(f.createFrame());
+        QVERIFY(registered(sim, readerA));
         const QString id = freshId("never-changed");
         sim.insertNew(tokenSpec(id, tokensim::PinTag::Missing), readerA);
         QTRY_COMPARE(f.shownBoxes().size(), size_t(1));
@@ -309,6 +418,7 @@ private Q_SLOTS:
         sim.addReader(readerA);
         FrameContext f;
         QVERIFY(f.createFrame());
+        QVERIFY(registered(sim, readerA));
         sim.clearCallLog();
         *f.answer = yes ? pylon::BoxAnswer::Yes : pylon::BoxAnswer::No;
 
@@ -408,17 +518,82 @@ private Q_SLOTS:
         }
         QTRY_VERIFY(!f.frame->isVisible());
         QVERIFY(!f.frame->exiting());
+        QVERIFY(f.shownBoxes().empty());
         QVERIFY(!f.ctx.keyboard.SoftKeyboardShown);
         QTRY_VERIFY(keyboard.isNull());
     }
 
-    void trayRestartRestoresTheIcon() {
+    void withoutATrayTheWindowOffersExit_data() {
+        QTest::addColumn<bool>("byClosing");
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("menu, no") << false << false;
+        QTest::newRow("menu, yes") << false << true;
+        QTest::newRow("close, no") << true << false;
+        QTest::newRow("close, yes") << true << true;
+    }
+
+    // Without a tray nothing else can end the tool: the window's menu has
+    // the exit command and closing the window asks the same question.
+    void withoutATrayTheWindowOffersExit() {
+        QFETCH(bool, byClosing);
+        QFETCH(bool, yes);
         TokenSimFixture& sim = *world_;
         FrameContext f;
+        QVERIFY(f.createFrame(false));
+        f.frame->show();
+        // An ordinary window: a tool window gets no taskbar button.
+        QCOMPARE(f.frame->windowType(), Qt::Window);
+        *f.answer = yes ? pylon::BoxAnswer::Yes : pylon::BoxAnswer::No;
+        sim.clearCallLog();
+
+        if (byClosing) {
+            f.frame->close();
+        } else {
+            const QList<QAction*> items = f.frame->menuBar()->actions()[0]->menu()->actions();
+            QAction* exit = items.last();
+            QCOMPARE(exit->text(), f.text("MainFrm", "ID_EXIT_MENU"));
+            QCOMPARE(TrayMenu::commandOf(exit), TrayMenu::kExitCommand);
+            exit->trigger();
+        }
+        const auto boxes = f.shownBoxes();
+        QCOMPARE(boxes.size(), size_t(1));
+        QCOMPARE(boxes[0].text, pylon::compose("%s %s", {f.text("MainFrm", "IDS_CONFIRM_EXIT"),
+                                                         f.ctx.values.DeviceName}));
+        QCOMPARE(boxes[0].buttons, pylon::BoxButtons::YesNo);
+        QCOMPARE(f.frame->exiting(), yes);
+        QCOMPARE(f.frame->isVisible(), !yes);
+        QCOMPARE(sim.callCount(QStringLiteral("PYClearAllCachedPin")), yes ? 1 : 0);
+    }
+
+    void withATrayTheWindowMenuHasNoExit() {
+        FrameContext f;
+        QVERIFY(f.createFrame(true));
+        QCOMPARE(f.frame->windowType(), Qt::Tool);
+        const QList<QAction*> items = f.frame->menuBar()->actions()[0]->menu()->actions();
+        QCOMPARE(items.size(), 1);
+        QCOMPARE(items[0]->data().toInt(), CMainFrame::kAboutCommand);
+    }
+
+    // A signal or the end of the session: the exit's calls, no question.
+    void exitWithoutAskingRunsTheShutdownCalls() {
+        const QString reader = fresh("Ending Reader");
+        TokenSimFixture& sim = *world_;
+        sim.insertNew(tokenSpec(freshId("ending")), reader);
+        FrameContext f;
         QVERIFY(f.createFrame());
-        f.frame->onTaskbarCreated();
-        QVERIFY(f.frame->trayIcons()->isShown(TrayIconState::kRestoredIcon));
-        QVERIFY(!f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon));
+        QTRY_VERIFY(!sim.registrations().empty());
+        sim.clearCallLog();
+        f.frame->exitWithoutAsking();
+        QVERIFY(f.shownBoxes().empty());
+        QVERIFY(f.frame->exiting());
+        QStringList called = sim.calledEntries();
+        const QStringList clears{QStringLiteral("PYClearAllCachedPin"),
+                                 QStringLiteral("CSPUnAllIECert"),
+                                 QStringLiteral("PYClearCachedCSP")};
+        called.removeIf([&](const QString& e) { return !clears.contains(e); });
+        QCOMPARE(called, clears);
+        QVERIFY(sim.registrations().empty());
+        QVERIFY(!sim.cache().cspCache);
     }
 
     void failingCacheSetUpStopsStartUp_data() {
@@ -443,7 +618,8 @@ private Q_SLOTS:
         sim.setFault(QStringLiteral("QLGetDevState"), PY_ERR_STORAGE);
         FrameContext f;
         QVERIFY(f.createFrame());
-        QVERIFY(!f.frame->deviceEvents()->hasCertRegistrationBuffer());
+        QTRY_VERIFY(sim.callCount(QStringLiteral("QLGetDevState")) > 0);
+        QTRY_VERIFY(!f.frame->deviceEvents()->hasCertRegistrationBuffer());
         QCOMPARE(sim.callCount(QStringLiteral("QLSetDevChgFunc")), 0);
         QCOMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE")), 0);
         // A certificate notice without a report shows nothing.
@@ -531,7 +707,7 @@ private Q_SLOTS:
 
         sim.remove(readerA);
         sim.insert(arriving, readerB);
-        // Arrival: 3 events under the lock; removal: 3 (the tray icon last).
+        // Arrival: 3 events under the lock besides the icon; removal: 2.
         const auto complete = [&] {
             int locked = 0;
             for (const auto& p : recorder.snapshot()) {
@@ -547,11 +723,12 @@ private Q_SLOTS:
 
         std::vector<EventRecorder::Posted> run = recorder.snapshot();
         run.erase(run.begin(), run.begin() + qsizetype(atStart));
-        // Set aside what the arrival posts before it takes the lock.
+        // Set aside what the arrival posts before it takes the lock, and the
+        // icon, which the removal keeps when the arrival's token counts.
         std::erase_if(run, [](const auto& p) {
-            return p.type == WM_SET_READER || (p.type == WM_TRAY_ICON_CHANGE && p.add);
+            return p.type == WM_SET_READER || p.type == WM_TRAY_ICON_CHANGE;
         });
-        QCOMPARE(run.size(), size_t(6));
+        QCOMPARE(run.size(), size_t(5));
         const auto mainThread = std::this_thread::get_id();
         int switches = 0;
         for (size_t i = 0; i < run.size(); ++i) {

@@ -64,7 +64,7 @@ private Q_SLOTS:
         const QRect work = workArea();
         for (int tick = 1; tick <= 58; ++tick) {
             notices.fireCurrentTimer();
-            const QRect expected(work.width() - 181, work.height() - 2 * tick, 181, 116);
+            const QRect expected(work.right() + 1 - 181, work.bottom() + 1 - 2 * tick, 181, 116);
             QCOMPARE(popup->geometry(), expected);
             QCOMPARE(notices.animation().timer(), Timer::SlideIn);
         }
@@ -72,7 +72,8 @@ private Q_SLOTS:
         notices.fireCurrentTimer();
         QCOMPARE(notices.animation().timer(), Timer::Hold);
         QCOMPARE(notices.animation().period(), 5000);
-        QCOMPARE(popup->geometry().bottom() + 1, work.height());
+        QCOMPARE(popup->geometry().bottom(), work.bottom());
+        QCOMPARE(popup->geometry().right(), work.right());
     }
 
     void slidesOutShrinkingFromTheBottomThenGoes() {
@@ -90,13 +91,37 @@ private Q_SLOTS:
             notices.fireCurrentTimer();
             QCOMPARE(notices.animation().shownHeight(), height);
             QCOMPARE(notices.animation().geometry(),
-                     QRect(work.width() - 181, work.height() - height, 181, height));
+                     QRect(work.right() + 1 - 181, work.bottom() + 1 - height, 181, height));
         }
         QVERIFY(notices.window());
         notices.fireCurrentTimer();
         QVERIFY(!notices.window());
         QCOMPARE(notices.animation().timer(), Timer::None);
         QTRY_VERIFY(popup.isNull());
+    }
+
+    void sitsInTheWorkAreasBottomRightCorner_data() {
+        QTest::addColumn<QRect>("workArea");
+        QTest::newRow("panel at the bottom") << QRect(0, 0, 1280, 776);
+        QTest::newRow("panel at the top") << QRect(0, 24, 1280, 776);
+        QTest::newRow("panel at the left") << QRect(48, 0, 1232, 800);
+        // The primary screen right of and lower than a second one.
+        QTest::newRow("second screen") << QRect(1920, 280, 1280, 776);
+    }
+
+    // The right and bottom edges meet the work area's own corner, wherever
+    // its origin lies, while rising and when fully up.
+    void sitsInTheWorkAreasBottomRightCorner() {
+        QFETCH(QRect, workArea);
+        NoticeAnimation animation;
+        animation.start();
+        for (int tick = 1; tick <= 58; ++tick) {
+            QCOMPARE(animation.fire(workArea), NoticeAnimation::Action::Move);
+            QCOMPARE(animation.geometry().right(), workArea.right());
+            QCOMPARE(animation.geometry().top(), workArea.bottom() + 1 - 2 * tick);
+        }
+        QCOMPARE(animation.geometry().bottom(), workArea.bottom());
+        QVERIFY(workArea.contains(animation.geometry()));
     }
 
     void hoverFreezesAndLeavingHoldsThreeSeconds_data() {
@@ -196,27 +221,30 @@ private Q_SLOTS:
         QCOMPARE(notices.window()->height(), 116);
     }
 
-    void noticeTextMustFitItsBuffer_data() {
+    void longNoticeTextIsCutOnACharacterBoundary_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<bool>("taken");
-        QTest::newRow("1022 bytes") << QString(1022, QLatin1Char('a')) << true;
-        QTest::newRow("1023 bytes, no room for the terminator")
-            << QString(1023, QLatin1Char('a')) << false;
-        // 511 two-byte characters are 1022 bytes; one more is too many.
-        QTest::newRow("511 two-byte characters") << QString(511, QChar(0x00e9)) << true;
-        QTest::newRow("512 two-byte characters") << QString(512, QChar(0x00e9)) << false;
+        QTest::addColumn<QString>("shown");
+        const QString a1023(1023, QLatin1Char('a'));
+        QTest::newRow("1023 bytes fit with the terminator") << a1023 << a1023;
+        QTest::newRow("1024 bytes: the last one goes") << QString(1024, QLatin1Char('a')) << a1023;
+        QTest::newRow("4000 bytes") << QString(4000, QLatin1Char('a')) << a1023;
+        // 341 three-byte characters are 1023 bytes; the 342nd stays out whole.
+        QTest::newRow("three-byte characters")
+            << QString(400, QChar(0x4e2d)) << QString(341, QChar(0x4e2d));
+        QTest::newRow("two-byte characters")
+            << QString(600, QChar(0x00e9)) << QString(511, QChar(0x00e9));
     }
 
-    void noticeTextMustFitItsBuffer() {
+    // A long report is shown cut, never replaced by the previous notice.
+    void longNoticeTextIsCutOnACharacterBoundary() {
         QFETCH(QString, text);
-        QFETCH(bool, taken);
+        QFETCH(QString, shown);
         auto ctx = context();
         CMsnWnd notices(*ctx);
         notices.ShowNotice(QStringLiteral("previous"));
         notices.ShowNotice(text);
-        const QString expected = taken ? text : QStringLiteral("previous");
-        QCOMPARE(notices.noticeText(), expected);
-        QCOMPARE(notices.window()->text(), expected);
+        QCOMPARE(notices.noticeText(), shown);
+        QCOMPARE(notices.window()->text(), shown);
     }
 
     void headingIsCutOnACharacterBoundary() {
