@@ -4,7 +4,30 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <X11/Xlib.h>
+
+#include <string>
+
 namespace {
+
+// Trayer maps its panel before it claims the tray selection; a client that
+// looks in between finds no tray, so wait for the selection's owner.
+bool waitForTraySelection(const QString& display, int timeoutMs) {
+    const QByteArray name = display.toLocal8Bit();
+    QDeadlineTimer deadline(timeoutMs);
+    Display* dpy = XOpenDisplay(name.constData());
+    if (dpy == nullptr) {
+        return false;
+    }
+    const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreen(dpy));
+    const Atom atom = XInternAtom(dpy, selection.c_str(), False);
+    bool owned = false;
+    while (!(owned = XGetSelectionOwner(dpy, atom) != None) && !deadline.hasExpired()) {
+        QThread::msleep(20);
+    }
+    XCloseDisplay(dpy);
+    return owned;
+}
 
 void stop(std::unique_ptr<QProcess>& process) {
     if (process && process->state() != QProcess::NotRunning) {
@@ -51,7 +74,7 @@ XSession::XSession(bool withTray) {
                       QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24")});
         tray_->waitForStarted(5000);
         // The tray host must own the selection before a client asks for it.
-        waitForWindow(QStringLiteral("panel"), false, 5000);
+        waitForTraySelection(display_, 10000);
     }
 }
 
