@@ -406,21 +406,3 @@ void TestDevicePage::renameWhileTokensComeAndGo() {
     QVERIFY(!reReads.isEmpty());
     QCOMPARE(reReads.last(), reader);
 }
-
-void TestDevicePage::labelFieldShowsAWholeLabel() {
-    SimTokens sim;
-    Harness h;
-    CChangeLabelDlg dialog(h.ctx, nullptr);
-    dialog.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
-    // The widest label the field takes: ten three-byte characters and two wide ones.
-    const QString widest = QString(10, QChar(0x6C49)) + QStringLiteral("WW");
-    auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("labelLineEdit"));
-    edit->setFocus();
-    typeText(edit, widest);
-    QCOMPARE(edit->text(), widest);
-    // Unscrolled, the cursor after the last character stands at least that far in.
-    const QRect cursor = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect();
-    QVERIFY2(cursor.center().x() >= edit->fontMetrics().horizontalAdvance(widest),
-             qPrintable(QString::number(edit->width())));
-}

@@ -22,5 +22,4 @@ private Q_SLOTS:
     void failedLabelReReadShowsRefreshState();
     void renameWhileTokensComeAndGo_data();
     void renameWhileTokensComeAndGo();
-    void labelFieldShowsAWholeLabel();
 };

@@ -200,6 +200,9 @@ void TestDeviceView::listingLimits() {
     int reentered = 0;
     h.ctx.boxes.setResponder([&](const pylon::BoxRequest& request) {
         h.shown->push_back(request);
+        if (h.shown->size() > 1) {
+            return pylon::BoxAnswer::Ok;  // a nested box: end here, no endless nesting
+        }
         for (const QString& reader : all) {
             h.ctx.token.ReaderName = reader;
             view.Refresh();
