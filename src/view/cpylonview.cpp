@@ -28,6 +28,7 @@
 namespace {
 
 constexpr const char* kSection = "PylonView";
+constexpr int kShortestListChars = 16;
 
 // Without the frame's list (a view on its own, as in tests) the readers are
 // listed afresh.
@@ -57,6 +58,9 @@ CPylonView::CPylonView(AppContext& context, QWidget* parent) : QWidget(parent), 
     devices_ = new QComboBox(group_);
     devices_->setObjectName(QStringLiteral("deviceComboBox"));
     devices_->setEditable(false);
+    // The sheet sets the width: a long reader name must not widen the window.
+    devices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    devices_->setMinimumContentsLength(kShortestListChars);
     refresh_ = new QPushButton(group_);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
     auto* row = new QHBoxLayout(group_);
