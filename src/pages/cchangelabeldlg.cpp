@@ -5,6 +5,7 @@
 #include "support/textsource.h"
 #include "view/bytelimitvalidator.h"
 #include "view/labelrules.h"
+#include "view/textfit.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -12,6 +13,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -28,18 +32,36 @@ QLineEdit* limitedField(const char* name, int maxBytes, QWidget* parent) {
     return field;
 }
 
+// Wide enough to show a whole label of kLabelMaxBytes: ten CJK characters
+// (three bytes each) and two more, or as many average Latin characters.
+void fitWholeLabel(QLineEdit* field) {
+    const QFontMetrics metrics = field->fontMetrics();
+    const QString widest = QString(10, QChar(0x6C49)) + QStringLiteral("WW");
+    const int needed = std::max(metrics.horizontalAdvance(widest),
+                                metrics.averageCharWidth() * pylon::kLabelMaxBytes);
+    // The natural hint is sized for 17 "x"; the frame and margins around it stay.
+    const int natural = metrics.horizontalAdvance(QLatin1Char('x')) * 17;
+    field->setMinimumWidth(field->sizeHint().width() + std::max(0, needed - natural));
+}
+
+QLabel* caption(const char* name, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
+    return label;
+}
+
 }  // namespace
 
 CChangeLabelDlg::CChangeLabelDlg(AppContext& context, QWidget* parent)
     : QDialog(parent), ctx_(context) {
     setObjectName(QStringLiteral("changeLabelDialog"));
-    pinCaption_ = new QLabel(this);
-    pinCaption_->setObjectName(QStringLiteral("pinCaptionLabel"));
+    pinCaption_ = caption("pinCaptionLabel", this);
     pin_ = limitedField("pinLineEdit", pylon::kPinFieldMaxBytes, this);
     pin_->setEchoMode(QLineEdit::Password);
-    labelCaption_ = new QLabel(this);
-    labelCaption_->setObjectName(QStringLiteral("labelCaptionLabel"));
+    labelCaption_ = caption("labelCaptionLabel", this);
     label_ = limitedField("labelLineEdit", pylon::kLabelMaxBytes, this);
+    fitWholeLabel(label_);
     tip_ = new QLabel(this);
     tip_->setObjectName(QStringLiteral("tipLabel"));
     tip_->setWordWrap(true);
@@ -62,10 +84,11 @@ CChangeLabelDlg::CChangeLabelDlg(AppContext& context, QWidget* parent)
     layout->addLayout(buttons);
 
     pylon::applyTexts(ctx_.texts, kSection,
-                      {{pinCaption_, "IDC_STATIC_PIN"},
-                       {labelCaption_, "IDC_STATIC_LABEL"},
-                       {ok_, "IDOK"},
-                       {cancel_, "IDCANCEL"}});
+                      {{pinCaption_, "IDC_STATIC_PIN"}, {labelCaption_, "IDC_STATIC_LABEL"}});
+    for (const auto& [button, key] : {std::pair{ok_, "IDOK"}, std::pair{cancel_, "IDCANCEL"}}) {
+        pylon::setFittedText(button, ctx_.texts.text(kSection, key, pylon::kShortLabelBytes),
+                             pylon::lineWidthFor(button, pylon::kLineChars / 2));
+    }
     setWindowTitle(pylon::compose("%s%s%s",
                                   {ctx_.texts.text(kSection, "IDS_REVISE"), ctx_.values.DeviceName,
                                    ctx_.texts.text(kSection, "IDS_NAME")},

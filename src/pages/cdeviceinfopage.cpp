@@ -9,6 +9,7 @@
 #include "view/cardidentifier.h"
 #include "view/deviceinfotexts.h"
 #include "view/pageset.h"
+#include "view/textfit.h"
 #include "view/tokenfacts.h"
 
 #include <QFormLayout>
@@ -31,9 +32,11 @@ QLineEdit* readOnlyField(const char* name, QWidget* parent) {
     return field;
 }
 
+// Long translations wrap instead of widening the page.
 QLabel* caption(const char* name, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setObjectName(QLatin1String(name));
+    label->setWordWrap(true);
     return label;
 }
 
@@ -77,8 +80,9 @@ CDeviceInfoPage::CDeviceInfoPage(AppContext& context, QWidget* parent)
                        {totalCaption_, "IDC_TOTAL_STATIC"},
                        {freeCaption_, "IDC_STATIC_FREE_SIZE"},
                        {serialCaption_, "IDC_STATIC_DEV_SERIAL_NUM"},
-                       {typeCaption_, "IDC_TYPE_STATIC"},
-                       {hide_, "IDS_HIDE"}});
+                       {typeCaption_, "IDC_TYPE_STATIC"}});
+    pylon::setFittedText(hide_, ctx_.texts.text(kSection, "IDS_HIDE", pylon::kShortLabelBytes),
+                         pylon::lineWidthFor(hide_));
 
     connect(changeLabel_, &QPushButton::clicked, this, &CDeviceInfoPage::OnChangeLabel);
     connect(hide_, &QPushButton::clicked, this, &CDeviceInfoPage::OnOK);
@@ -93,7 +97,9 @@ void CDeviceInfoPage::OnSetActive() {
 
     const QString rowCaption =
         ctx_.texts.text(kSection, "IDC_STATIC_DEV_FORMAT_OR_USERNAME", pylon::kShortLabelBytes);
-    pylon::applyTexts(ctx_.texts, kSection, {{changeLabel_, "IDS_CHANGE_LABEL"}});
+    pylon::setFittedText(changeLabel_,
+                         ctx_.texts.text(kSection, "IDS_CHANGE_LABEL", pylon::kShortLabelBytes),
+                         pylon::lineWidthFor(changeLabel_));
     QString type, totalSize, freeSize, serial;
     if (token.DeviceCount == 0) {
         changeLabel_->setEnabled(false);
@@ -125,16 +131,19 @@ void CDeviceInfoPage::OnOK() {
 
 void CDeviceInfoPage::OnChangeLabel() {
     CurrentToken& token = ctx_.token;
-    const QByteArray reader = pylon::readerArgument(token);
+    // The dialog's loop runs the arrivals and removals, which may choose
+    // another token: the label goes to the token the PIN was typed for, and
+    // the page then shows whichever token is chosen when the dialog closes.
+    const QByteArray renamed = pylon::readerArgument(token);
 
     CChangeLabelDlg dialog(ctx_, this);
-    token.UserPinRetries = pylon::readUserPinRetries(ctx_.api, reader);
+    token.UserPinRetries = pylon::readUserPinRetries(ctx_.api, renamed);
     if (dialog.exec() == QDialog::Accepted) {
         const pylon::WaitCursor busy;
         QByteArray pin = dialog.pinBytes();
         const QByteArray label = dialog.labelBytes();
         uint8_t attemptsLeft = 0;
-        const PYRESULT rc = ctx_.api.QC_WriteLabel(0, reader.constData(), pin.constData(),
+        const PYRESULT rc = ctx_.api.QC_WriteLabel(0, renamed.constData(), pin.constData(),
                                                    label.constData(), &attemptsLeft);
         pin.fill('\0');
         const pylon::Notice notice =
@@ -144,9 +153,10 @@ void CDeviceInfoPage::OnChangeLabel() {
 
     // Also after a cancel: the counter and label may have moved meanwhile.
     const pylon::WaitCursor busy;
-    token.UserPinRetries = pylon::readUserPinRetries(ctx_.api, reader);
+    const QByteArray chosen = pylon::readerArgument(token);
+    token.UserPinRetries = pylon::readUserPinRetries(ctx_.api, chosen);
     if (pylon::hasUserApp(token.AppFlags)) {
-        if (!pylon::readTokenLabel(ctx_.api, reader, token.Label)) {
+        if (!pylon::readTokenLabel(ctx_.api, chosen, token.Label)) {
             token.AppFlags = CurrentToken::kFlagsUnknown;
         }
     }

@@ -4,19 +4,28 @@
 #include <QScreen>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pylon {
+
+QRect workArea(const QWidget* window) {
+    QScreen* screen =
+        window && window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
 
 void centreOnDesktop(QWidget* window) {
     if (!window) {
         return;
     }
-    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
-    if (!screen) {
+    const QRect area = workArea(window);
+    if (area.isEmpty()) {
         return;
     }
-    const QRect d = screen->geometry();
     const QRect w = window->frameGeometry();
-    window->move(d.left() + (d.width() - w.width()) / 2, d.top() + (d.height() - w.height()) / 2);
+    const int x = area.left() + (area.width() - w.width()) / 2;
+    const int y = area.top() + (area.height() - w.height()) / 2;
+    window->move(std::max(x, area.left()), std::max(y, area.top()));
 }
 
 }  // namespace pylon

@@ -6,7 +6,6 @@
 #include "pages/cchangepinpage.h"
 #include "pages/cdeviceinfopage.h"
 #include "pages/cwebsetpage.h"
-#include "platform/controltext.h"
 #include "platform/waitcursor.h"
 #include "platform/windowcentre.h"
 #include "support/readerlist.h"
@@ -16,6 +15,7 @@
 #include "view/devicelister.h"
 #include "view/pageset.h"
 #include "view/sheetpage.h"
+#include "view/textfit.h"
 #include "view/tokenfacts.h"
 
 #include <QComboBox>
@@ -23,12 +23,12 @@
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QVBoxLayout>
 
 namespace {
 
 constexpr const char* kSection = "PylonView";
-constexpr int kSheetTop = 60;
-constexpr int kGroupHeight = 56;
+constexpr int kShortestListChars = 16;
 
 // Without the frame's list (a view on its own, as in tests) the readers are
 // listed afresh.
@@ -58,6 +58,9 @@ CPylonView::CPylonView(AppContext& context, QWidget* parent) : QWidget(parent), 
     devices_ = new QComboBox(group_);
     devices_->setObjectName(QStringLiteral("deviceComboBox"));
     devices_->setEditable(false);
+    // The sheet sets the width: a long reader name must not widen the window.
+    devices_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    devices_->setMinimumContentsLength(kShortestListChars);
     refresh_ = new QPushButton(group_);
     refresh_->setObjectName(QStringLiteral("refreshButton"));
     auto* row = new QHBoxLayout(group_);
@@ -65,6 +68,12 @@ CPylonView::CPylonView(AppContext& context, QWidget* parent) : QWidget(parent), 
     row->addWidget(refresh_);
 
     createSheet();
+    // Natural sizes and the style's margins throughout; the view takes the
+    // size its layout asks for.
+    auto* column = new QVBoxLayout(this);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+    column->addWidget(group_);
+    column->addWidget(sheet_);
 
     connect(devices_, &QComboBox::activated, this, &CPylonView::OnDeviceChosen);
     connect(refresh_, &QPushButton::clicked, this, &CPylonView::OnRefreshAll);
@@ -87,12 +96,9 @@ void CPylonView::createSheet() {
     sheet_->adoptPage(deviceInfo_, title("IDS_TABTITLE_DEVINFO"));
     sheet_->showPages({deviceInfo_});
 
-    // One fixed size for every page set, so the frame never has to resize.
-    const QSize size = sheet_->sizeForAllPages();
-    sheet_->setFixedSize(size);
-    sheet_->move(0, kSheetTop);
-    group_->setGeometry(0, 0, size.width(), kGroupHeight);
-    setFixedSize(size.width(), kSheetTop + size.height());
+    // One fixed size for every page set, so the frame never has to resize;
+    // never more than the screen holds.
+    sheet_->setFixedSize(sheet_->sizeForAllPages().boundedTo(pylon::workArea(this).size()));
     // The sheet opens on its first page, which fills itself as it shows.
     deviceInfo_->OnSetActive();
 }
@@ -104,24 +110,30 @@ void CPylonView::fitFrame() {
     }
     frame->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     frame->adjustSize();
-    frame->setFixedSize(frame->size());
+    // The window manager's frame, once known, must fit the work area too.
+    const QSize decoration = frame->frameGeometry().size() - frame->size();
+    frame->setFixedSize(frame->size().boundedTo(pylon::workArea(frame).size() - decoration));
     ctx_.FrameWidth = frame->frameGeometry().width();
     ctx_.FrameHeight = frame->frameGeometry().height();
 }
 
 void CPylonView::OnInitialUpdate() {
-    fitFrame();
     const auto piece = [](const QString& text) {
         return pylon::fitToBuffer(text, pylon::kMessageTextBytes);
     };
-    pylon::setControlText(group_, pylon::compose("%s %s %s",
-                                                 {ctx_.texts.text(kSection, "IDS_SEL_ONE"),
-                                                  piece(ctx_.values.DeviceName),
-                                                  ctx_.texts.text(kSection, "IDS_SAFE_DEV")},
-                                                 pylon::kKeptTextBytes));
-    pylon::applyTexts(ctx_.texts, kSection, {{refresh_, "IDS_BUTTON_DEV_REFRESH"}});
+    // Long translations are cut to the sheet's width, not the other way round.
+    pylon::setFittedTitle(
+        group_,
+        pylon::compose("%s %s %s",
+                       {ctx_.texts.text(kSection, "IDS_SEL_ONE"), piece(ctx_.values.DeviceName),
+                        ctx_.texts.text(kSection, "IDS_SAFE_DEV")},
+                       pylon::kKeptTextBytes),
+        sheet_->width() - pylon::lineWidthFor(group_, 4));
+    pylon::setFittedText(refresh_, ctx_.texts.text(kSection, "IDS_BUTTON_DEV_REFRESH"),
+                         pylon::lineWidthFor(refresh_, pylon::kLineChars / 2));
+    fitFrame();
 
-    if (ListDevices() != PY_OK) {
+    if (!pylon::listingShowsTokens(ListDevices())) {
         return;
     }
     if (ctx_.token.DeviceCount != 0) {
@@ -141,26 +153,45 @@ PYRESULT CPylonView::ListDevices() {
         sorted.insert(at, reader);
         devices_->insertItem(static_cast<int>(at), reader);
     }
-    if (listing.result != PY_OK) {
-        ctx_.boxes.show(this, ctx_.texts.text(kSection, "IDS_RETRY_DEV"), pylon::BoxIcon::Question);
-        return listing.result;
+    if (pylon::listingShowsTokens(listing.result)) {
+        ctx_.token.DeviceCount = static_cast<int32_t>(listing.readers.size());
     }
-    ctx_.token.DeviceCount = static_cast<int32_t>(listing.readers.size());
-    return PY_OK;
+    if (listing.result != PY_OK) {
+        showRetryBox();
+    }
+    return listing.result;
+}
+
+void CPylonView::showRetryBox() {
+    // The box's loop runs the refreshes that arrivals ask for; each would
+    // find the same fault, and one box says it.
+    if (retryBoxOpen_) {
+        return;
+    }
+    retryBoxOpen_ = true;
+    ctx_.boxes.show(this, ctx_.texts.text(kSection, "IDS_RETRY_DEV"), pylon::BoxIcon::Question);
+    retryBoxOpen_ = false;
 }
 
 void CPylonView::Refresh() {
     const std::lock_guard<std::recursive_mutex> guard(refreshLock_);
     const pylon::WaitCursor busy;
-    if (ListDevices() != PY_OK) {
+    const PYRESULT listed = ListDevices();
+    if (!pylon::listingShowsTokens(listed)) {
         return;
     }
     if (ctx_.token.DeviceCount == 1) {
         devices_->setCurrentIndex(0);
     } else if (ctx_.token.DeviceCount > 1) {
         // An exact match only: a withdrawn token leaves nothing selected.
-        devices_->setCurrentIndex(
-            devices_->findText(ctx_.token.ReaderName, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        int chosen =
+            devices_->findText(ctx_.token.ReaderName, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        // Past the tenth token the chosen name can be one the list leaves
+        // out, though still inserted: the page must show a listed token.
+        if (chosen < 0 && listed == PY_ERR_TOO_MANY_TOKENS) {
+            chosen = 0;
+        }
+        devices_->setCurrentIndex(chosen);
     }
     SelectDevice();
 }

@@ -33,6 +33,7 @@ public:
 
     void OnInitialUpdate();
     // Fills the drop-down list; PY_OK or the code that stopped the listing.
+    // Past the tenth token the ten listed are counted all the same.
     PYRESULT ListDevices();
     // Re-lists and re-selects, keeping the chosen token when it is still there.
     void Refresh();
@@ -63,12 +64,14 @@ private:
     void fitFrame();
     void OnDeviceChosen();
     void adaptPages();
+    void showRetryBox();
 
     AppContext& ctx_;
     std::recursive_mutex refreshLock_;
     ArrivalHandler arrival_;
     RefreshAllWork refreshAllWork_;
     ReaderSource readers_;
+    bool retryBoxOpen_ = false;
     QGroupBox* group_ = nullptr;
     QComboBox* devices_ = nullptr;
     QPushButton* refresh_ = nullptr;

@@ -16,6 +16,9 @@ constexpr QSize kSmallestPage(420, 300);
 CQLCSPSheet::CQLCSPSheet(QWidget* parent) : QTabWidget(parent) {
     setObjectName(QStringLiteral("sheetTabWidget"));
     setWindowTitle(QStringLiteral("QLCSPSheet"));
+    // Long tab titles are cut rather than widening the sheet.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideRight);
     connect(this, &QTabWidget::currentChanged, this, &CQLCSPSheet::activatePage);
 }
 

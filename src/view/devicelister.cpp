@@ -12,8 +12,14 @@ DeviceListing listUsableTokens(const TokenBinding& api, const QStringList& reade
         if (name.isEmpty()) {
             break;
         }
+        const QByteArray reader = name.toUtf8();
+        // A name that does not fit the libraries' buffer would be cut into
+        // the name of no reader at all: such a reader is never asked about.
+        if (reader.size() > kLongestReaderName) {
+            continue;
+        }
         uint32_t state = 0;
-        const PYRESULT rc = api.QLGetDevState(name.toUtf8().constData(), &state);
+        const PYRESULT rc = api.QLGetDevState(reader.constData(), &state);
         if (rc != PY_OK) {
             listing.result = rc;
             break;

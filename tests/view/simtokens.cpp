@@ -63,6 +63,29 @@ SimTokens::SimTokens() {
     setConfig(QStringLiteral("Language"), QStringLiteral("0409"));
 }
 
+void SimTokens::useLongTexts(int bytes) {
+    QByteArray language;
+    for (const QByteArray& line : QByteArray(kLanguage).split('\n')) {
+        const qsizetype equals = line.indexOf('=');
+        if (equals < 0) {
+            language += line + '\n';
+            continue;
+        }
+        const QByteArray value = line.mid(equals + 1).trimmed() + ' ';
+        QByteArray longValue;
+        while (longValue.size() < bytes) {
+            longValue += value;
+        }
+        language += line.left(equals + 1) + longValue.left(bytes) + '\n';
+    }
+    const QString dir = fx_.stateDir() + QStringLiteral("/longlang");
+    QDir().mkpath(dir);
+    QFile file(dir + QStringLiteral("/0409.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(language) > 0);
+    file.close();
+    setConfig(QStringLiteral("LanguageDir"), dir);
+}
+
 TokenBinding& SimTokens::binding() {
     static TokenBinding shared;
     if (!shared.isCommandLoaded()) {

@@ -13,6 +13,9 @@ public:
     // the texts checked are known and never empty.
     SimTokens();
 
+    // Switches to the same texts, each repeated to bytes long.
+    void useLongTexts(int bytes);
+
     static TokenBinding& binding();
     bool ready() const;
     pylon::test::TokenSimFixture& fixture() { return fx_; }

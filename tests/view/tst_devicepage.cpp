@@ -273,7 +273,6 @@ void TestDevicePage::renameOutcomes() {
     } else if (outcome == "wrong") {
         // The texts are copied verbatim: the "%d" in the test's text stays.
         QCOMPARE(box.text, QStringLiteral("Wrong PIN.\nAttempts left (%d):2"));
-        QVERIFY(box.text.endsWith(QLatin1Char('2')));
         QCOMPARE(box.icon, pylon::BoxIcon::Warning);
     } else if (outcome == "locked") {
         QCOMPARE(box.text, t2("IDS_USER_PIN_ERR") + ' ' + name + ' ' + t2("IDS_TO_CONTACTOR"));
@@ -331,4 +330,79 @@ void TestDevicePage::failedLabelReReadShowsRefreshState() {
              h.ctx.kept.RefreshText);
     QVERIFY(!button(page, "changeLabelButton")->isEnabled());
     QVERIFY(field(page, "labelLineEdit").isEmpty());
+}
+
+void TestDevicePage::renameWhileTokensComeAndGo_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("shownAfter");
+    QTest::addColumn<QString>("renamedLabel");  // "k1" after the write; k2 never changes
+    QTest::newRow("a third token arrives and is chosen") << "arrive"
+                                                         << "k3"
+                                                         << "Renamed";
+    QTest::newRow("the chosen one of two is removed") << "remove"
+                                                      << "k2"
+                                                      << "k1 label";
+}
+
+void TestDevicePage::renameWhileTokensComeAndGo() {
+    QFETCH(QString, change);
+    QFETCH(QString, shownAfter);
+    QFETCH(QString, renamedLabel);
+    SimTokens sim;
+    // No card identifier: the serial row then shows the chosen token's serial.
+    const auto recipe = [](const QString& id, int retries, int model) {
+        tokensim::TokenSpec t = SimTokens::token(id, 5);
+        t.retries = retries;
+        t.model = model;
+        t.cid = QByteArray();
+        return t;
+    };
+    sim.insert("Reader 1", recipe("k1", 6, 1));
+    sim.insert("Reader 2", recipe("k2", 4, 1));
+    Harness h;
+    CPylonView view(h.ctx);
+    view.OnInitialUpdate();
+    QCOMPARE(h.ctx.token.ReaderName, QStringLiteral("Reader 1"));
+    CDeviceInfoPage& page = *view.deviceInfoPage();
+    sim.clearCalls();
+
+    whenDialogOpens(&page, [&sim, &view, &h, &recipe, change](CChangeLabelDlg& dialog) {
+        // What the frame does, in the dialog's loop, when a token comes or goes.
+        if (change == "arrive") {
+            sim.insert("Reader 3", recipe("k3", 2, 2));
+            h.ctx.token.ReaderName = QStringLiteral("Reader 3");
+        } else {
+            sim.remove("Reader 1");
+        }
+        view.Refresh();
+        type(dialog, "labelLineEdit", QStringLiteral("Renamed"));
+        type(dialog, "pinLineEdit", QStringLiteral("11223344"));
+        QTest::mouseClick(button(dialog, "okButton"), Qt::LeftButton);
+    });
+    button(page, "changeLabelButton")->click();
+
+    // The label went to the token the PIN was typed for, and only there.
+    QCOMPARE(sim.calls("QC_WriteLabel"), QStringList{"Reader 1"});
+    QCOMPARE(sim.label("k1"), renamedLabel);
+    QCOMPARE(sim.label("k2"), QStringLiteral("k2 label"));
+    QCOMPARE(h.shown->size(), std::size_t{1});
+
+    // The page shows the token chosen now, every row from that one token.
+    const QString reader = QStringLiteral("Reader ") + shownAfter.right(1);
+    auto* combo = view.findChild<QComboBox*>(QStringLiteral("deviceComboBox"));
+    QCOMPARE(combo->currentText(), reader);
+    QCOMPARE(h.ctx.token.ReaderName, reader);
+    QCOMPARE(h.ctx.token.AppFlags, 5u);
+    QCOMPARE(h.ctx.token.UserPinRetries, sim.userPinRetries(shownAfter));
+    QCOMPARE(page.findChild<QLabel*>(QStringLiteral("labelCaptionLabel"))->text(),
+             h.text("DeviceInfoPage", "IDC_STATIC_DEV_FORMAT_OR_USERNAME"));
+    QCOMPARE(field(page, "labelLineEdit"), shownAfter + QStringLiteral(" label"));
+    QCOMPARE(field(page, "serialLineEdit"), QStringLiteral("SN-") + shownAfter);
+    const char* model = shownAfter == "k3" ? "IDS_QUILLON2000_TYPE" : "IDS_QUILLON1000_TYPE";
+    QCOMPARE(field(page, "typeLineEdit"),
+             h.ctx.values.DeviceName + h.text("DeviceInfoPage", model));
+    QVERIFY(button(page, "changeLabelButton")->isEnabled());
+    const QStringList reReads = sim.calls("QC_ReadLabel");
+    QVERIFY(!reReads.isEmpty());
+    QCOMPARE(reReads.last(), reader);
 }

@@ -20,4 +20,6 @@ private Q_SLOTS:
     void renameOutcomes();
     void cancelledDialogStillRefreshes();
     void failedLabelReReadShowsRefreshState();
+    void renameWhileTokensComeAndGo_data();
+    void renameWhileTokensComeAndGo();
 };

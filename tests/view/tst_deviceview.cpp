@@ -2,6 +2,7 @@
 
 #include "harness.h"
 #include "pages/cdeviceinfopage.h"
+#include "support/readerlist.h"
 #include "support/textsource.h"
 #include "view/cpylonview.h"
 #include "view/cqlcspsheet.h"
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -185,28 +187,93 @@ void TestDeviceView::listingLimits() {
     if (emptyReaderToo) {
         QVERIFY(sim.fixture().addReader("Reader 99"));
     }
+    QStringList all;
     for (int i = 0; i < tokens; ++i) {
         const QString id = QStringLiteral("t%1").arg(i, 2, 10, QLatin1Char('0'));
-        sim.insert(QStringLiteral("Reader %1").arg(id), SimTokens::token(id, 5));
+        all << QStringLiteral("Reader %1").arg(id);
+        sim.insert(all.last(), SimTokens::token(id, 5));
     }
     Harness h;
     CPylonView view(h.ctx);
+    // The start-up arrivals ask for refreshes, which the box's loop runs;
+    // each arrival first makes its own reader the chosen one.
+    int reentered = 0;
+    h.ctx.boxes.setResponder([&](const pylon::BoxRequest& request) {
+        h.shown->push_back(request);
+        if (h.shown->size() > 1) {
+            return pylon::BoxAnswer::Ok;  // a nested box: end here, no endless nesting
+        }
+        for (const QString& reader : all) {
+            h.ctx.token.ReaderName = reader;
+            view.Refresh();
+            ++reentered;
+        }
+        return pylon::BoxAnswer::Ok;
+    });
     view.OnInitialUpdate();
-    QCOMPARE(entries(view).size(), 10);
+    const QStringList listed = entries(view);
+    QCOMPARE(listed.size(), 10);
+    QCOMPARE(h.ctx.token.DeviceCount, 10);
+    QCOMPARE(combo(view)->currentIndex(), 0);
+    QCOMPARE(h.ctx.token.ReaderName, listed.first());
+    QCOMPARE(view.findChild<QLineEdit*>(QStringLiteral("labelLineEdit"))->text(),
+             h.ctx.token.Label);
+    QCOMPARE(h.ctx.token.Label, listed.first().mid(7) + QStringLiteral(" label"));
     if (!refused) {
         QVERIFY(h.shown->empty());
-        QCOMPARE(h.ctx.token.DeviceCount, 10);
         return;
     }
+    QCOMPARE(reentered, tokens);
     QCOMPARE(h.shown->size(), std::size_t{1});
     const pylon::BoxRequest& box = h.shown->front();
     QCOMPARE(box.text, h.text("PylonView", "IDS_RETRY_DEV"));
     QVERIFY(!box.text.isEmpty());
     QCOMPARE(box.icon, pylon::BoxIcon::Question);
     QCOMPARE(box.caption, h.ctx.values.WindowTitle);
-    // The count keeps its last value, and nothing was selected.
-    QCOMPARE(h.ctx.token.DeviceCount, 0);
-    QVERIFY(sim.calls("QC_GetHWApp").isEmpty());
+
+    // The reader left out is never the chosen one, even when it arrived last.
+    QStringList unlisted = all;
+    for (const QString& reader : listed) {
+        unlisted.removeOne(reader);
+    }
+    QCOMPARE(unlisted.size(), 1);
+    h.ctx.token.ReaderName = unlisted.first();
+    view.Refresh();
+    QCOMPARE(h.shown->size(), std::size_t{2});
+    QCOMPARE(combo(view)->currentText(), listed.first());
+    QVERIFY(!sim.calls("QC_GetHWApp").contains(unlisted.first()));
+}
+
+void TestDeviceView::overLongReaderNamesAreNeverAsked_data() {
+    QTest::addColumn<QString>("tooLong");
+    const QString fits = QStringLiteral("Reader ") + QString(56, QLatin1Char('x'));  // 63 bytes
+    QTest::newRow("64 bytes") << fits + QLatin1Char('y');
+    QTest::newRow("63 bytes and a two-byte character") << fits + QChar(0x00E9);
+}
+
+void TestDeviceView::overLongReaderNamesAreNeverAsked() {
+    QFETCH(QString, tooLong);
+    SimTokens sim;
+    // The longest name that fits names a token of its own, so a cut name
+    // would read the wrong token.
+    const QString fits = tooLong.left(63);
+    QCOMPARE(fits.toUtf8().size(), 63);
+    sim.insert(fits, SimTokens::token("fits", 5));
+    sim.insert(tooLong, SimTokens::token("long", 1));
+    pylon::ReaderList readers;
+    readers.refill(SimTokens::binding());
+    QVERIFY(readers.names().contains(tooLong.toUtf8()));  // the library does list it
+    Harness h;
+    CPylonView view(h.ctx);
+    view.OnInitialUpdate();
+    QCOMPARE(entries(view), QStringList{fits});
+    QCOMPARE(h.ctx.token.DeviceCount, 1);
+    QCOMPARE(h.ctx.token.Label, QStringLiteral("fits label"));
+    view.Refresh();
+    QVERIFY(h.shown->empty());
+    for (const auto& call : sim.fixture().callLog()) {
+        QVERIFY2(call.reader != tooLong, qPrintable(call.entry));
+    }
 }
 
 void TestDeviceView::failingStateQueryStopsTheListing() {
@@ -325,24 +392,63 @@ void TestDeviceView::pinPageSelectionSurvivesRefresh() {
     QCOMPARE(view.sheet()->currentIndex(), 0);
 }
 
-void TestDeviceView::sheetSitsBelowTheListAndFrameIsRecorded() {
+void TestDeviceView::layoutKeepsNaturalSizesOnTheScreen_data() {
+    QTest::addColumn<int>("textBytes");  // 0: the usual texts
+    QTest::newRow("usual texts") << 0;
+    QTest::newRow("10 kB texts") << 10240;
+}
+
+void TestDeviceView::layoutKeepsNaturalSizesOnTheScreen() {
+    QFETCH(int, textBytes);
     SimTokens sim;
+    if (textBytes > 0) {
+        sim.useLongTexts(textBytes);
+    }
     sim.insert("Reader", SimTokens::token("r", 5));
     Harness h;
     QMainWindow frame;
     auto* view = new CPylonView(h.ctx, &frame);
     frame.setCentralWidget(view);
     view->OnInitialUpdate();
-    QCOMPARE(view->sheet()->geometry().top(), 60);
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+
+    auto* group = view->findChild<QGroupBox*>(QStringLiteral("deviceGroupBox"));
+    auto* list = combo(*view);
+    auto* refresh = view->findChild<QPushButton*>(QStringLiteral("refreshButton"));
+    // The style's own heights and margins: nothing squeezed, nothing at the edge.
+    QVERIFY2(list->height() >= list->sizeHint().height(),
+             qPrintable(QString::number(list->height())));
+    QVERIFY(refresh->height() >= refresh->sizeHint().height());
+    QVERIFY(group->x() > 0);
+    QVERIFY(view->sheet()->x() > 0);
+    QVERIFY(view->sheet()->geometry().top() > group->geometry().bottom());
     QVERIFY(view->sheet()->width() > 0);
+    const QRect area = frame.screen()->availableGeometry();
+    QVERIFY(area.contains(frame.frameGeometry()));
     QVERIFY(h.ctx.FrameWidth >= view->width());
     QVERIFY(h.ctx.FrameHeight >= view->height());
     QCOMPARE(frame.minimumSize(), frame.maximumSize());
     QVERIFY(!(frame.windowFlags() & Qt::WindowMaximizeButtonHint));
-    auto* group = view->findChild<QGroupBox*>(QStringLiteral("deviceGroupBox"));
-    QCOMPARE(group->title(),
-             pylon::compose("%s %s %s",
-                            {h.text("PylonView", "IDS_SEL_ONE"), h.ctx.values.DeviceName,
-                             h.text("PylonView", "IDS_SAFE_DEV")},
-                            128));
+    // Every control shows whole inside the window.
+    for (QWidget* control : view->findChildren<QWidget*>()) {
+        if (control->isVisible()) {
+            const QRect inFrame(control->mapTo(&frame, QPoint(0, 0)), control->size());
+            QVERIFY2(frame.rect().contains(inFrame), qPrintable(control->objectName()));
+        }
+    }
+
+    const QString title =
+        pylon::compose("%s %s %s",
+                       {h.text("PylonView", "IDS_SEL_ONE"), h.ctx.values.DeviceName,
+                        h.text("PylonView", "IDS_SAFE_DEV")},
+                       128);
+    if (textBytes == 0) {
+        QCOMPARE(group->title(), title);
+        QCOMPARE(refresh->text(), h.text("PylonView", "IDS_BUTTON_DEV_REFRESH"));
+    } else {
+        // Cut, with the whole text at hand.
+        QVERIFY(group->title().endsWith(QChar(0x2026)));
+        QCOMPARE(group->toolTip(), title);
+    }
 }

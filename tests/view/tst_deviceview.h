@@ -17,10 +17,13 @@ private Q_SLOTS:
     void freeAboveTotalShowsNoTotal();
     void listingLimits_data();
     void listingLimits();
+    void overLongReaderNamesAreNeverAsked_data();
+    void overLongReaderNamesAreNeverAsked();
     void failingStateQueryStopsTheListing();
     void defaultPinCheck_data();
     void defaultPinCheck();
     void refreshButtonRerunsArrivalWork();
     void pinPageSelectionSurvivesRefresh();
-    void sheetSitsBelowTheListAndFrameIsRecorded();
+    void layoutKeepsNaturalSizesOnTheScreen_data();
+    void layoutKeepsNaturalSizesOnTheScreen();
 };

@@ -2,6 +2,7 @@
 
 #include "typing.h"
 
+#include "platform/windowcentre.h"
 #include "view/bytelimitvalidator.h"
 #include "view/currenttoken.h"
 #include "view/deviceinfotexts.h"
@@ -11,6 +12,7 @@
 
 #include <QLineEdit>
 #include <QTest>
+#include <QWidget>
 
 #include <algorithm>
 #include <random>
@@ -201,4 +203,28 @@ void TestViewLogic::fieldsRefuseBytesBeyondLimit() {
     typeText(&field, typed);
     QCOMPARE(field.text(), result);
     QVERIFY(field.text().toUtf8().size() <= pylon::kLabelMaxBytes);
+}
+
+void TestViewLogic::windowStaysInTheWorkArea_data() {
+    QTest::addColumn<QSize>("size");  // in parts of the work area's size, per mille
+    QTest::newRow("smaller: centred") << QSize(500, 500);
+    QTest::newRow("wider than the area") << QSize(1500, 500);
+    QTest::newRow("taller than the area") << QSize(500, 1500);
+}
+
+void TestViewLogic::windowStaysInTheWorkArea() {
+    QFETCH(QSize, size);
+    QWidget window;
+    const QRect area = pylon::workArea(&window);
+    QVERIFY(!area.isEmpty());
+    window.resize(area.width() * size.width() / 1000, area.height() * size.height() / 1000);
+    window.move(area.left() - 5000, area.top() - 5000);
+    pylon::centreOnDesktop(&window);
+    const QRect placed = window.frameGeometry();
+    QVERIFY(placed.left() >= area.left() && placed.top() >= area.top());
+    if (size.width() <= 1000 && size.height() <= 1000) {
+        QVERIFY(area.contains(placed));
+        QCOMPARE(placed.center().x() / 2, area.center().x() / 2);
+        QCOMPARE(placed.center().y() / 2, area.center().y() / 2);
+    }
 }

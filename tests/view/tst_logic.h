@@ -22,4 +22,6 @@ private Q_SLOTS:
     void sizeText();
     void fieldsRefuseBytesBeyondLimit_data();
     void fieldsRefuseBytesBeyondLimit();
+    void windowStaysInTheWorkArea_data();
+    void windowStaysInTheWorkArea();
 };
