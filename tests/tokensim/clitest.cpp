@@ -186,7 +186,7 @@ void CliTest::demoInsertsAToken() {
     const auto result = sim->runCli({"demo"});
     QCOMPARE(result.exitCode, 0);
     const auto readers = sim->store().readers();
-    QCOMPARE(int(readers.size()), 1);
+    QCOMPARE(int(readers.size()), tokensim::DefaultReaderCount);
     const auto token = sim->store().tokenInReader(readers[0].name);
     QVERIFY(token);
     QVERIFY(!token->containers.empty());

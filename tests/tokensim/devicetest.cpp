@@ -47,6 +47,7 @@ void DeviceTest::cleanup() {
 
 void DeviceTest::listReadersTwoCalls() {
     RESOLVE(qlc, QLListReaders);
+    QVERIFY(sim->setConfig("ReaderCount", "0"));  // only the readers named here
     sim->insertNew({}, "Reader One");
     QVERIFY(sim->addReader("Empty Reader"));
     sim->insertNew({}, QString::fromUtf8("Lecteur \xC3\xA9"));
@@ -65,6 +66,7 @@ void DeviceTest::listReadersTwoCalls() {
 
     // No readers at all: the list is just its terminating empty text.
     TokenSimFixture empty;
+    QVERIFY(empty.setConfig("ReaderCount", "0"));
     QCOMPARE(QLListReaders(nullptr, &length, &count), PY_OK);
     QCOMPARE(length, 1u);
     QCOMPARE(count, 0u);
@@ -72,6 +74,7 @@ void DeviceTest::listReadersTwoCalls() {
 
 void DeviceTest::listReadersRefusesSmallBuffer() {
     RESOLVE(qlc, QLListReaders);
+    QVERIFY(sim->setConfig("ReaderCount", "0"));
     sim->insertNew({}, "Reader One");
     sim->insertNew({}, "Reader Two");
     std::array<char, 64> buffer;

@@ -4,8 +4,11 @@
 #include "config.h"
 #include "entrynames.h"
 #include "output.h"
+#include "statedir.h"
 #include "store.h"
 #include "tokenoptions.h"
+
+#include <QFileInfo>
 
 #include <functional>
 #include <map>
@@ -299,22 +302,37 @@ int list(const QStringList& args) {
         return Usage;
     }
     const Store store;
+    if (QFileInfo::exists(store.dir())) {
+        if (const QString problem = stateDirProblem(store.dir()); !problem.isEmpty()) {
+            err(problem);
+            return Failed;
+        }
+    }
     out(QStringLiteral("state directory %1").arg(store.dir()));
-    const auto readers = store.readers();
+    std::vector<Reader> readers;
     out(QStringLiteral("readers:"));
+    try {
+        readers = store.readers();
+    } catch (const StoreError& e) {
+        out(QStringLiteral("  DAMAGED: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
     for (const Reader& r : readers) {
         out(QStringLiteral("  \"%1\": %2")
                 .arg(r.name, r.token.isEmpty() ? QStringLiteral("(empty)") : r.token));
     }
     out(QStringLiteral("tokens:"));
-    for (const Token& t : store.tokens()) {
+    for (const Store::TokenEntry& entry : store.tokenEntries()) {
+        if (!entry.token) {
+            out(QStringLiteral("%1  DAMAGED: %2").arg(entry.id, entry.damage));
+            continue;
+        }
         QString in;
         for (const Reader& r : readers) {
-            if (r.token == t.id) {
+            if (r.token == entry.id) {
                 in = r.name;
             }
         }
-        printToken(store, t, in);
+        printToken(store, *entry.token, in);
     }
     return Done;
 }
@@ -369,7 +387,8 @@ int config(const QStringList& args) {
         return Usage;
     }
     const QString key = parsed->positional()[0];
-    if (key.isEmpty() || key.contains(QLatin1Char('=')) || key.contains(QLatin1Char('['))) {
+    if (key.isEmpty() || key.contains(QLatin1Char('=')) || key.contains(QLatin1Char('[')) ||
+        !configValueProblem(key).isEmpty()) {
         err(QStringLiteral("bad configuration key '%1'").arg(key));
         return Usage;
     }
@@ -390,6 +409,10 @@ int config(const QStringList& args) {
         }
         out(*value);
         return Done;
+    }
+    if (const QString problem = configValueProblem(parsed->positional()[1]); !problem.isEmpty()) {
+        err(problem);
+        return Usage;
     }
     return setConfigValue(store, key, parsed->positional()[1])
                ? Done
@@ -450,7 +473,8 @@ const std::map<QString, Handler>& commands() {
 }  // namespace
 
 int runCommand(const QStringList& args) {
-    const auto it = commands().find(args[0]);
+    const bool askedForHelp = args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h");
+    const auto it = commands().find(askedForHelp ? QStringLiteral("help") : args[0]);
     if (it == commands().end()) {
         err(QStringLiteral("unknown command '%1' (try: tokensim help)").arg(args[0]));
         return Usage;
@@ -473,7 +497,7 @@ void printUsage() {
         "  reader add|delete NAME       list                       registrations\n"
         "  fault ENTRY CODE [--reader R] | fault --clear | fault --list\n"
         "  config KEY [VALUE] | config --unset KEY\n"
-        "  demo                         help\n"
+        "  demo                         help (also --help, -h)\n"
         "FACTS: --label L --serial S --model N --total N --free N --app FLAGS --state N\n"
         "       --pin P --so-pin P --retries N --max-retries N --pin-tag missing|zero|one|char1\n"
         "       --cid TEXT | --derived-cid   --cert-days N   --key ec|rsa\n"

@@ -11,9 +11,11 @@ namespace {
 
 QString nextSerial(const Store& store) {
     std::set<QString> used;
-    for (const Token& t : store.tokens()) {
-        used.insert(t.serial);
-        used.insert(t.id);
+    for (const Store::TokenEntry& entry : store.tokenEntries()) {
+        used.insert(entry.id);  // damaged ones too: their directory holds the name
+        if (entry.token) {
+            used.insert(entry.token->serial);
+        }
     }
     for (int n = 1;; ++n) {
         const QString serial = QStringLiteral("VT%1").arg(n, 8, 10, QLatin1Char('0'));
