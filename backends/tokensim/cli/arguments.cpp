@@ -52,11 +52,11 @@ std::optional<qint64> parseInteger(const QString& text) {
     constexpr quint64 MaxMagnitude = quint64(1) << 63;  // of the most negative value
     quint64 magnitude = 0;
     for (const QChar ch : digits) {
-        const int digit = ch.isDigit() && ch.unicode() < 0x80 ? ch.unicode() - '0'
-                          : base == 16 && ch.toLower() >= QLatin1Char('a') &&
-                                  ch.toLower() <= QLatin1Char('f')
-                              ? ch.toLower().unicode() - 'a' + 10
-                              : -1;
+        const int digit =
+            ch.isDigit() && ch.unicode() < 0x80 ? ch.unicode() - '0'
+            : base == 16 && ch.toLower() >= QLatin1Char('a') && ch.toLower() <= QLatin1Char('f')
+                ? ch.toLower().unicode() - 'a' + 10
+                : -1;
         if (digit < 0 || magnitude > (MaxMagnitude - digit) / base) {
             return std::nullopt;
         }

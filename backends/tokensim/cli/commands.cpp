@@ -473,7 +473,8 @@ const std::map<QString, Handler>& commands() {
 }  // namespace
 
 int runCommand(const QStringList& args) {
-    const bool askedForHelp = args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h");
+    const bool askedForHelp =
+        args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h");
     const auto it = commands().find(askedForHelp ? QStringLiteral("help") : args[0]);
     if (it == commands().end()) {
         err(QStringLiteral("unknown command '%1' (try: tokensim help)").arg(args[0]));

@@ -17,8 +17,8 @@ namespace tokensim {
 namespace {
 
 constexpr std::uint32_t DirEvents = IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
-constexpr std::uint32_t ParentEvents = IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF |
-                                       IN_ONLYDIR;
+constexpr std::uint32_t ParentEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
@@ -134,8 +134,8 @@ void ReaderWatcher::readJournalLocked() {
         }
         const std::string reader = e.reader.toStdString();
         if (registered_.count(reader)) {
-            dispatcher_->post(reader, e.kind == 'A' ? Dispatcher::Event::Arrival
-                                                    : Dispatcher::Event::Removal);
+            dispatcher_->post(
+                reader, e.kind == 'A' ? Dispatcher::Event::Arrival : Dispatcher::Event::Removal);
         }
     }
     lastSeq_ = table->seq;

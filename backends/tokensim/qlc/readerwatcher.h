@@ -45,11 +45,11 @@ private:
     std::mutex mutex_;
     int inotifyFd_ = -1;
     int wakeFd_ = -1;
-    int watch_ = -1;            // the state directory, or its nearest existing parent
+    int watch_ = -1;  // the state directory, or its nearest existing parent
     bool watchingParent_ = false;
-    QString watchedDir_;        // the state directory being followed
-    QString journalDir_;        // whose journal lastSeq_ belongs to
-    qint64 lastSeq_ = 0;        // last journal entry handled
+    QString watchedDir_;  // the state directory being followed
+    QString journalDir_;  // whose journal lastSeq_ belongs to
+    qint64 lastSeq_ = 0;  // last journal entry handled
     std::set<std::string> registered_;
     std::unique_ptr<Dispatcher> dispatcher_;
     bool stopping_ = false;

@@ -25,13 +25,12 @@ struct Stamp {
 
     bool operator==(const Stamp& o) const {
         return std::tie(exists, device, inode, size, modified.tv_sec, modified.tv_nsec) ==
-               std::tie(o.exists, o.device, o.inode, o.size, o.modified.tv_sec,
-                        o.modified.tv_nsec);
+               std::tie(o.exists, o.device, o.inode, o.size, o.modified.tv_sec, o.modified.tv_nsec);
     }
 };
 
 Stamp stampOf(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
         return {};
     }

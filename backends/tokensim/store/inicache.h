@@ -13,7 +13,6 @@ namespace tokensim {
 std::optional<QString> cachedProfileString(const QString& path, const QString& section,
                                            const QString& key);
 // As pylon::ini::readProfileInt, through the same cache.
-int cachedProfileInt(const QString& path, const QString& section, const QString& key,
-                     int fallback);
+int cachedProfileInt(const QString& path, const QString& section, const QString& key, int fallback);
 
 }  // namespace tokensim

@@ -41,7 +41,8 @@ bool writeAll(int fd, const QByteArray& data) {
 QString stateDirOf(const QString& path) {
     QString dir = QFileInfo(path).absolutePath();
     const QString tokens = QStringLiteral("/tokens/");
-    if (const qsizetype at = dir.lastIndexOf(tokens); at >= 0 && !dir.mid(at + tokens.size()).contains('/')) {
+    if (const qsizetype at = dir.lastIndexOf(tokens);
+        at >= 0 && !dir.mid(at + tokens.size()).contains('/')) {
         dir.truncate(at);
     }
     return dir;
@@ -52,7 +53,8 @@ void clearScratch(const QString& stateDir) {
     if (!scratch.exists()) {
         return;
     }
-    const auto entries = scratch.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    const auto entries =
+        scratch.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
         if (entry.isDir() && !entry.isSymLink()) {
             QDir(entry.filePath()).removeRecursively();
@@ -95,7 +97,7 @@ QString resolveStateDir() {
 }
 
 QString stateDirProblem(const QString& dir) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
         return QStringLiteral("state directory %1 cannot be read").arg(dir);
     }
@@ -103,13 +105,15 @@ QString stateDirProblem(const QString& dir) {
         return QStringLiteral("state directory %1 is not a directory").arg(dir);
     }
     if (st.st_uid != geteuid()) {
-        return QStringLiteral("state directory %1 belongs to another user (uid %2); refusing to use it")
+        return QStringLiteral(
+                   "state directory %1 belongs to another user (uid %2); refusing to use it")
             .arg(dir)
             .arg(st.st_uid);
     }
     if (st.st_mode & (S_IWGRP | S_IWOTH)) {
-        return QStringLiteral("state directory %1 is writable by group or others (mode %2); "
-                              "refusing to use it (chmod 700 it)")
+        return QStringLiteral(
+                   "state directory %1 is writable by group or others (mode %2); "
+                   "refusing to use it (chmod 700 it)")
             .arg(dir)
             .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
     }

@@ -159,7 +159,8 @@ QString validateToken(const Token& t) {
         return QStringLiteral("token id '%1' must be 1-64 letters, digits, '.', '_' or '-'")
             .arg(t.id);
     }
-    for (const auto& [what, text] : {std::pair{"label", &t.label}, std::pair{"serial", &t.serial}}) {
+    for (const auto& [what, text] :
+         {std::pair{"label", &t.label}, std::pair{"serial", &t.serial}}) {
         if (const QString problem = controlCharacterProblem(QLatin1String(what), *text);
             !problem.isEmpty()) {
             return problem;
@@ -194,7 +195,8 @@ QString validateToken(const Token& t) {
         if (name.isEmpty() || name.size() > static_cast<int>(PYLON_DIR_NAME_MAX) - 1) {
             return QStringLiteral("container name must be 1-%1 bytes").arg(PYLON_DIR_NAME_MAX - 1);
         }
-        if (const QString problem = controlCharacterProblem(QStringLiteral("container name"), c.name);
+        if (const QString problem =
+                controlCharacterProblem(QStringLiteral("container name"), c.name);
             !problem.isEmpty()) {
             return problem;
         }
@@ -272,9 +274,8 @@ ReaderTable Store::loadReaders() const {
     }
     // A fresh state directory: the fixed reader set a driver would report.
     ReaderTable table;
-    const int count =
-        std::clamp(configInt(*this, QStringLiteral("ReaderCount"), DefaultReaderCount), 0,
-                   MaxReaderCount);
+    const int count = std::clamp(
+        configInt(*this, QStringLiteral("ReaderCount"), DefaultReaderCount), 0, MaxReaderCount);
     for (int n = 0; n < count; ++n) {
         table.readers.push_back({QStringLiteral("Virtual Reader %1").arg(n), {}});
     }
@@ -295,9 +296,8 @@ bool Store::saveReaders(ReaderTable table,
     }
     QJsonArray events;
     for (const ReaderEvent& e : table.events) {
-        events.append(QJsonObject{{"seq", e.seq},
-                                  {"kind", QString(QLatin1Char(e.kind))},
-                                  {"reader", e.reader}});
+        events.append(QJsonObject{
+            {"seq", e.seq}, {"kind", QString(QLatin1Char(e.kind))}, {"reader", e.reader}});
     }
     const QJsonObject object{{"readers", readers}, {"seq", table.seq}, {"events", events}};
     return writeFileAtomic(readersPath(), QJsonDocument(object).toJson(QJsonDocument::Indented));
@@ -351,7 +351,8 @@ QByteArray tokenJson(const Token& token) {
 
 bool writeNewFile(const QString& path, const QByteArray& data) {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner)) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFile::ReadOwner | QFile::WriteOwner)) {
         return false;
     }
     return file.write(data) == data.size() && file.flush();
@@ -577,8 +578,7 @@ PYRESULT Store::createToken(const Token& token, PinTag tag) {
     if (QFileInfo::exists(target)) {
         return PY_ERR_BAD_ARGUMENT;
     }
-    if (!ensureDirectory(dir_ + QStringLiteral("/tokens")) ||
-        !ensureDirectory(scratchDir(dir_))) {
+    if (!ensureDirectory(dir_ + QStringLiteral("/tokens")) || !ensureDirectory(scratchDir(dir_))) {
         return PY_ERR_STORAGE;
     }
     // Built aside and renamed into place: a token is there whole or not at all.
@@ -618,8 +618,8 @@ PYRESULT Store::deleteToken(const QString& id) {
     }
     const QString gone = scratchPath(dir_, id);
     crashPoint();
-    if (::rename(QFile::encodeName(tokenDir(id)).constData(), QFile::encodeName(gone).constData()) !=
-        0) {
+    if (::rename(QFile::encodeName(tokenDir(id)).constData(),
+                 QFile::encodeName(gone).constData()) != 0) {
         return PY_ERR_STORAGE;
     }
     QDir(gone).removeRecursively();

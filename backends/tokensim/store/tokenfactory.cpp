@@ -60,8 +60,9 @@ QString validateSpec(const TokenSpec& recipe) {
     // The rest (lengths, slots, counts) is checked on the built token, which
     // needs no certificates for that: validate a copy without them.
     Token probe;
-    probe.id = recipe.id.isEmpty() ? (recipe.serial.isEmpty() ? QStringLiteral("probe") : recipe.serial)
-                                 : recipe.id;
+    probe.id = recipe.id.isEmpty()
+                   ? (recipe.serial.isEmpty() ? QStringLiteral("probe") : recipe.serial)
+                   : recipe.id;
     probe.label = recipe.label;
     probe.serial = recipe.serial;
     probe.model = recipe.model;
@@ -70,7 +71,8 @@ QString validateSpec(const TokenSpec& recipe) {
     probe.userPin.maxRetries = recipe.maxRetries;
     probe.userPin.retries = recipe.retries < 0 ? recipe.maxRetries : recipe.retries;
     for (const ContainerSpec& c : recipe.containers) {
-        const QString error = addContainer(probe, {c.name, c.keyPairs, 0, 0, c.slot}, recipe.keyType);
+        const QString error =
+            addContainer(probe, {c.name, c.keyPairs, 0, 0, c.slot}, recipe.keyType);
         if (!error.isEmpty()) {
             return error;
         }
