@@ -36,18 +36,6 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
-// The state directory a path inside it belongs to: tokens' files sit two
-// levels further down.
-QString stateDirOf(const QString& path) {
-    QString dir = QFileInfo(path).absolutePath();
-    const QString tokens = QStringLiteral("/tokens/");
-    if (const qsizetype at = dir.lastIndexOf(tokens);
-        at >= 0 && !dir.mid(at + tokens.size()).contains('/')) {
-        dir.truncate(at);
-    }
-    return dir;
-}
-
 void clearScratch(const QString& stateDir) {
     QDir scratch(scratchDir(stateDir));
     if (!scratch.exists()) {
@@ -151,8 +139,7 @@ QString scratchPath(const QString& stateDir, const QString& what) {
         .arg(scratchCounter.fetch_add(1));
 }
 
-bool writeFileAtomic(const QString& path, const QByteArray& data) {
-    const QString state = stateDirOf(path);
+bool writeFileAtomic(const QString& state, const QString& path, const QByteArray& data) {
     if (!ensureDirectory(scratchDir(state))) {
         return false;
     }

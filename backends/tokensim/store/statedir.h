@@ -35,11 +35,12 @@ QString stateDirProblem(const QString& dir);
 // Creates the directory (mode 0700) when missing; false when it cannot.
 bool ensureDirectory(const QString& path);
 
-// Whole-file helpers. A write goes to a temporary file in <state>/tmp that is
-// renamed over the target, so readers (and the device library's watcher)
-// never see half a file. Files are made user-only whatever the umask.
+// Whole-file helpers. A write goes to a temporary file in the scratch
+// directory of stateDir (which holds path) that is renamed over the target,
+// so readers (and the device library's watcher) never see half a file.
+// Files are made user-only whatever the umask.
 std::optional<QByteArray> readWholeFile(const QString& path);
-bool writeFileAtomic(const QString& path, const QByteArray& data);
+bool writeFileAtomic(const QString& stateDir, const QString& path, const QByteArray& data);
 
 // The scratch directory of a state directory: temporary files and token
 // directories under construction. Whatever it holds while nobody holds the

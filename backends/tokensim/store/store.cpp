@@ -58,8 +58,8 @@ QJsonArray loadArray(const QString& path) {
     return doc ? doc->array() : QJsonArray{};
 }
 
-bool saveArray(const QString& path, const QJsonArray& array) {
-    return writeFileAtomic(path, QJsonDocument(array).toJson(QJsonDocument::Indented));
+bool saveArray(const QString& dir, const QString& path, const QJsonArray& array) {
+    return writeFileAtomic(dir, path, QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
 template <class T, class Convert>
@@ -75,12 +75,13 @@ std::vector<T> loadList(const QString& path, Convert convert) {
 }
 
 template <class T, class Convert>
-bool saveList(const QString& path, const std::vector<T>& list, Convert convert) {
+bool saveList(const QString& dir, const QString& path, const std::vector<T>& list,
+              Convert convert) {
     QJsonArray array;
     for (const T& item : list) {
         array.append(convert(item));
     }
-    return saveArray(path, array);
+    return saveArray(dir, path, array);
 }
 
 QString certFileName(const Container& c, std::uint32_t keySpec) {
@@ -300,7 +301,8 @@ bool Store::saveReaders(ReaderTable table,
             {"seq", e.seq}, {"kind", QString(QLatin1Char(e.kind))}, {"reader", e.reader}});
     }
     const QJsonObject object{{"readers", readers}, {"seq", table.seq}, {"events", events}};
-    return writeFileAtomic(readersPath(), QJsonDocument(object).toJson(QJsonDocument::Indented));
+    return writeFileAtomic(dir_, readersPath(),
+                           QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 std::optional<Token> Store::loadToken(const QString& id) const {
@@ -395,7 +397,7 @@ bool Store::saveToken(const Token& before, const Token& token) const {
         // A PIN attempt and most edits: one file, the only one that changed.
         const QByteArray json = tokenJson(token);
         return json == tokenJson(before) ||
-               writeFileAtomic(base + QStringLiteral("/token.json"), json);
+               writeFileAtomic(dir_, base + QStringLiteral("/token.json"), json);
     }
     // Certificates come and go with token.json: build the whole directory
     // anew and swap it in with one rename.
@@ -659,9 +661,10 @@ PYRESULT Store::updateTokenInReader(const QString& reader, const TokenEdit& edit
 
 namespace {
 
-bool replaceOrRemove(const QString& path, const std::optional<QByteArray>& content) {
+bool replaceOrRemove(const QString& dir, const QString& path,
+                     const std::optional<QByteArray>& content) {
     if (content) {
-        return writeFileAtomic(path, *content);
+        return writeFileAtomic(dir, path, *content);
     }
     if (!QFileInfo::exists(path)) {
         return true;
@@ -686,7 +689,7 @@ PYRESULT Store::updateTokenFile(const QString& reader, const QString& file, cons
     std::optional<QByteArray> content = readWholeFile(path);
     const std::optional<QByteArray> before = content;
     const PYRESULT result = edit(content);
-    if (content != before && !replaceOrRemove(path, content)) {
+    if (content != before && !replaceOrRemove(dir_, path, content)) {
         return PY_ERR_STORAGE;
     }
     return result;
@@ -702,7 +705,7 @@ PYRESULT Store::setFlagFile(const QString& id, const std::optional<QByteArray>& 
     if (!loadToken(id)) {
         return PY_ERR_NOT_FOUND;
     }
-    return replaceOrRemove(tokenDir(id) + '/' + FlagFile, content) ? PY_OK : PY_ERR_STORAGE;
+    return replaceOrRemove(dir_, tokenDir(id) + '/' + FlagFile, content) ? PY_OK : PY_ERR_STORAGE;
 }
 
 std::vector<Registration> Store::registrations() const {
@@ -716,7 +719,7 @@ PYRESULT Store::updateRegistrations(const std::function<void(std::vector<Registr
     const QString path = dir_ + QStringLiteral("/registrations.json");
     auto list = loadList<Registration>(path, json::toRegistration);
     edit(list);
-    return saveList(path, list, json::fromRegistration) ? PY_OK : PY_ERR_STORAGE;
+    return saveList(dir_, path, list, json::fromRegistration) ? PY_OK : PY_ERR_STORAGE;
 }
 
 std::vector<Fault> Store::faults() const {
@@ -731,13 +734,14 @@ PYRESULT Store::setFault(const Fault& fault) {
     std::erase_if(
         list, [&](const Fault& f) { return f.entry == fault.entry && f.reader == fault.reader; });
     list.push_back(fault);
-    return saveList(path, list, json::fromFault) ? PY_OK : PY_ERR_STORAGE;
+    return saveList(dir_, path, list, json::fromFault) ? PY_OK : PY_ERR_STORAGE;
 }
 
 PYRESULT Store::clearFaults() {
     StateLock lock(dir_, StateLock::Exclusive);
-    return replaceOrRemove(dir_ + QStringLiteral("/faults.json"), std::nullopt) ? PY_OK
-                                                                                : PY_ERR_STORAGE;
+    return replaceOrRemove(dir_, dir_ + QStringLiteral("/faults.json"), std::nullopt)
+               ? PY_OK
+               : PY_ERR_STORAGE;
 }
 
 std::optional<std::uint32_t> Store::faultFor(const char* entry, const char* reader) const {
@@ -783,8 +787,9 @@ PYRESULT Store::updateCache(const std::function<void(CacheState&)>& edit) {
     const QString path = dir_ + QStringLiteral("/cache.json");
     CacheState state = loadCache(path);
     edit(state);
-    return writeFileAtomic(path, QJsonDocument(json::fromCache(state)).toJson()) ? PY_OK
-                                                                                 : PY_ERR_STORAGE;
+    return writeFileAtomic(dir_, path, QJsonDocument(json::fromCache(state)).toJson())
+               ? PY_OK
+               : PY_ERR_STORAGE;
 }
 
 }  // namespace tokensim
