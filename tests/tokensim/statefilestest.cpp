@@ -166,6 +166,12 @@ void StateFilesTest::killAtEachWriteLeavesStateWhole_data() {
         << Commands{};
     QTest::newRow("set pin tag") << Commands{{"create", "t", "--pin-tag", "one"}}
                                  << QStringList{"set", "t", "--pin-tag", "missing"} << Commands{};
+    QTest::newRow("set label and pin tag together")
+        << Commands{{"create", "t", "--pin-tag", "one"}}
+        << QStringList{"set", "t", "--label", "Both", "--pin-tag", "zero"} << Commands{};
+    QTest::newRow("set container and pin tag together")
+        << Commands{{"create", "t", "--container", "a", "--pin-tag", "missing"}}
+        << QStringList{"set", "t", "--add-container", "b", "--pin-tag", "char1"} << Commands{};
     QTest::newRow("reader add") << Commands{} << QStringList{"reader", "add", "Extra"}
                                 << Commands{};
 }

@@ -244,32 +244,35 @@ int set(const QStringList& args) {
     const auto* added = &command->containers;
     Store store;
     QString problem;
-    const PYRESULT rc = store.updateToken(parsed->positional()[0], [&](Token& token, bool* dirty) {
-        applyFacts(facts, token);
-        for (const QString& name : parsed->values("remove-container")) {
-            if (std::erase_if(token.containers,
-                              [&](const Container& c) { return c.name == name; }) == 0) {
-                problem = QStringLiteral("no container '%1'").arg(name);
+    std::optional<Store::FlagChange> flag;
+    if (facts.pinTag) {
+        flag = Store::FlagChange{flagFileContent(*facts.pinTag)};
+    }
+    const PYRESULT rc = store.updateToken(
+        parsed->positional()[0],
+        [&](Token& token, bool* dirty) {
+            applyFacts(facts, token);
+            for (const QString& name : parsed->values("remove-container")) {
+                if (std::erase_if(token.containers,
+                                  [&](const Container& c) { return c.name == name; }) == 0) {
+                    problem = QStringLiteral("no container '%1'").arg(name);
+                }
             }
-        }
-        for (const ContainerSpec& c : *added) {
+            for (const ContainerSpec& c : *added) {
+                if (problem.isEmpty()) {
+                    problem = addContainer(token, c, facts.keyType.value_or(KeyType::EcP256));
+                }
+            }
             if (problem.isEmpty()) {
-                problem = addContainer(token, c, facts.keyType.value_or(KeyType::EcP256));
+                problem = validateToken(token);
             }
-        }
-        if (problem.isEmpty()) {
-            problem = validateToken(token);
-        }
-        *dirty = problem.isEmpty();
-        return problem.isEmpty() ? PY_OK : PY_ERR_BAD_ARGUMENT;
-    });
+            *dirty = problem.isEmpty();
+            return problem.isEmpty() ? PY_OK : PY_ERR_BAD_ARGUMENT;
+        },
+        flag);
     if (!problem.isEmpty()) {
         err(problem);
         return Usage;
-    }
-    if (rc == PY_OK && facts.pinTag) {
-        return finish(store.setFlagFile(parsed->positional()[0], flagFileContent(*facts.pinTag)),
-                      QStringLiteral("set"));
     }
     return finish(rc, QStringLiteral("set"));
 }

@@ -362,8 +362,24 @@ bool writeNewFile(const QString& path, const QByteArray& data) {
 
 }  // namespace
 
+namespace {
+
+bool replaceOrRemove(const QString& dir, const QString& path,
+                     const std::optional<QByteArray>& content) {
+    if (content) {
+        return writeFileAtomic(dir, path, *content);
+    }
+    if (!QFileInfo::exists(path)) {
+        return true;
+    }
+    crashPoint();
+    return QFile::remove(path);
+}
+
+}  // namespace
+
 bool Store::buildTokenDir(const Token& token, const QString& path, const QString& copyFrom,
-                          const std::optional<QByteArray>& flag) const {
+                          const std::optional<FlagChange>& flag) const {
     if (!ensureDirectory(path)) {
         return false;
     }
@@ -371,7 +387,8 @@ bool Store::buildTokenDir(const Token& token, const QString& path, const QString
         // The token's other files (PIN-change flag, elementary files) move along.
         const QStringList others = QDir(copyFrom).entryList(QDir::Files);
         for (const QString& name : others) {
-            if (name.endsWith(QStringLiteral(".der")) || name == QStringLiteral("token.json")) {
+            if (name.endsWith(QStringLiteral(".der")) || name == QStringLiteral("token.json") ||
+                (flag && name == FlagFile)) {
                 continue;
             }
             const auto bytes = readWholeFile(copyFrom + '/' + name);
@@ -385,27 +402,32 @@ bool Store::buildTokenDir(const Token& token, const QString& path, const QString
             return false;
         }
     }
-    if (flag && !writeNewFile(path + '/' + FlagFile, *flag)) {
+    if (flag && flag->content && !writeNewFile(path + '/' + FlagFile, *flag->content)) {
         return false;
     }
     return writeNewFile(path + QStringLiteral("/token.json"), tokenJson(token));
 }
 
-bool Store::saveToken(const Token& before, const Token& token) const {
+bool Store::saveToken(const Token& before, const Token& token,
+                      const std::optional<FlagChange>& flag) const {
     const QString base = tokenDir(token.id);
-    if (certFiles(before) == certFiles(token)) {
+    const QByteArray json = tokenJson(token);
+    const bool jsonChanged = json != tokenJson(before);
+    const bool flagChanged = flag && flag->content != readWholeFile(base + '/' + FlagFile);
+    if (certFiles(before) == certFiles(token) && !(jsonChanged && flagChanged)) {
         // A PIN attempt and most edits: one file, the only one that changed.
-        const QByteArray json = tokenJson(token);
-        return json == tokenJson(before) ||
-               writeFileAtomic(dir_, base + QStringLiteral("/token.json"), json);
+        if (flagChanged) {
+            return replaceOrRemove(dir_, base + '/' + FlagFile, flag->content);
+        }
+        return !jsonChanged || writeFileAtomic(dir_, base + QStringLiteral("/token.json"), json);
     }
-    // Certificates come and go with token.json: build the whole directory
-    // anew and swap it in with one rename.
+    // Several files change together: build the whole directory anew and swap
+    // it in with one rename.
     if (!ensureDirectory(scratchDir(dir_))) {
         return false;
     }
     const QString fresh = scratchPath(dir_, token.id);
-    if (!buildTokenDir(token, fresh, base, std::nullopt)) {
+    if (!buildTokenDir(token, fresh, base, flagChanged ? flag : std::nullopt)) {
         QDir(fresh).removeRecursively();
         return false;
     }
@@ -585,7 +607,7 @@ PYRESULT Store::createToken(const Token& token, PinTag tag) {
     }
     // Built aside and renamed into place: a token is there whole or not at all.
     const QString fresh = scratchPath(dir_, token.id);
-    if (!buildTokenDir(token, fresh, {}, flagFileContent(tag))) {
+    if (!buildTokenDir(token, fresh, {}, FlagChange{flagFileContent(tag)})) {
         QDir(fresh).removeRecursively();
         return PY_ERR_STORAGE;
     }
@@ -628,7 +650,8 @@ PYRESULT Store::deleteToken(const QString& id) {
     return PY_OK;
 }
 
-PYRESULT Store::updateToken(const QString& id, const TokenEdit& edit) {
+PYRESULT Store::updateToken(const QString& id, const TokenEdit& edit,
+                            const std::optional<FlagChange>& flag) {
     StateLock lock(dir_, StateLock::Exclusive);
     const auto before = loadToken(id);
     if (!before) {
@@ -641,7 +664,7 @@ PYRESULT Store::updateToken(const QString& id, const TokenEdit& edit) {
         if (!validateToken(token).isEmpty()) {
             return PY_ERR_BAD_ARGUMENT;
         }
-        if (!saveToken(*before, token)) {
+        if (!saveToken(*before, token, flag)) {
             return PY_ERR_STORAGE;
         }
     }
@@ -658,22 +681,6 @@ PYRESULT Store::updateTokenInReader(const QString& reader, const TokenEdit& edit
     // and the edit lands on the token, as it would on a card pulled mid-command.
     return id ? updateToken(*id, edit) : PY_ERR_NO_TOKEN;
 }
-
-namespace {
-
-bool replaceOrRemove(const QString& dir, const QString& path,
-                     const std::optional<QByteArray>& content) {
-    if (content) {
-        return writeFileAtomic(dir, path, *content);
-    }
-    if (!QFileInfo::exists(path)) {
-        return true;
-    }
-    crashPoint();
-    return QFile::remove(path);
-}
-
-}  // namespace
 
 PYRESULT Store::updateTokenFile(const QString& reader, const QString& file, const FileEdit& edit) {
     static const QRegularExpression pattern(QStringLiteral("^(pinflag|ef-[0-9A-F]{4})$"));

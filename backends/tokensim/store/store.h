@@ -73,7 +73,13 @@ public:
     // Runs edit on the stored token under the exclusive lock; the token is
     // written back when edit sets *dirty, whatever edit returns.
     using TokenEdit = std::function<PYRESULT(Token& token, bool* dirty)>;
-    PYRESULT updateToken(const QString& id, const TokenEdit& edit);
+    // A new content (nullopt: none) of the PIN-change flag file, written in
+    // the same change as the token when edit sets *dirty.
+    struct FlagChange {
+        std::optional<QByteArray> content;
+    };
+    PYRESULT updateToken(const QString& id, const TokenEdit& edit,
+                         const std::optional<FlagChange>& flag = std::nullopt);
     PYRESULT updateTokenInReader(const QString& reader, const TokenEdit& edit);
 
     // Files on the token in a reader: the PIN-change flag file (FlagFile) and
@@ -105,11 +111,13 @@ private:
     // Writes the table with an event per (kind, reader) in changes appended to its journal.
     bool saveReaders(ReaderTable table, const std::vector<std::pair<char, QString>>& changes) const;
     std::optional<Token> loadToken(const QString& id) const;
-    // Writes token over before: token.json alone when the certificates are
-    // unchanged, else a whole new directory swapped in for the old one.
-    bool saveToken(const Token& before, const Token& token) const;
+    // Writes token over before: the one file that changed (token.json or the
+    // flag file) when that is all, else a whole new directory swapped in for
+    // the old one.
+    bool saveToken(const Token& before, const Token& token,
+                   const std::optional<FlagChange>& flag) const;
     bool buildTokenDir(const Token& token, const QString& path, const QString& copyFrom,
-                       const std::optional<QByteArray>& flag) const;
+                       const std::optional<FlagChange>& flag) const;
     std::optional<QString> tokenIdInReader(const QString& reader) const;
 
     QString dir_;
