@@ -98,6 +98,8 @@ void StateFilesTest::damagedFileIsRefusedAndKept_data() {
         << "tokens/t/token.json" << QByteArray("\x00\x01", 2) << QStringList{"insert", "t"};
     QTest::newRow("token.json garbled, create same id")
         << "tokens/t/token.json" << QByteArray("[") << QStringList{"create", "t"};
+    QTest::newRow("token entry not a directory, create same id")
+        << "tokens/x" << QByteArray("stray") << QStringList{"create", "x"};
     QTest::newRow("faults.json garbled, fault")
         << "faults.json" << QByteArray("[{") << QStringList{"fault", "QLConnectDev", "1"};
     QTest::newRow("registrations.json garbled, registrations")

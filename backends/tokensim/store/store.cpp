@@ -310,8 +310,12 @@ std::optional<Token> Store::loadToken(const QString& id) const {
         return std::nullopt;
     }
     const QString base = tokenDir(id);
-    if (!QFileInfo(base).isDir()) {
+    const QFileInfo info(base);
+    if (!info.exists() && !info.isSymLink()) {
         return std::nullopt;
+    }
+    if (!info.isDir()) {
+        throw StoreError(damaged(base, QStringLiteral("not a directory")));
     }
     const QString path = base + QStringLiteral("/token.json");
     const auto doc = loadDocument(path);

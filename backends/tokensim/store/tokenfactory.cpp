@@ -145,6 +145,10 @@ std::optional<Token> createToken(Store& store, const TokenSpec& recipe, QString*
                 problem = store.token(token->id)
                               ? QStringLiteral("token '%1' exists already").arg(token->id)
                               : validateToken(*token);
+                if (problem.isEmpty()) {
+                    problem = QStringLiteral("%1/tokens/%2 exists and is not a token directory")
+                                  .arg(store.dir(), token->id);
+                }
                 break;
             default:
                 problem = QStringLiteral("cannot write to %1").arg(store.dir());
