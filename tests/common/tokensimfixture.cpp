@@ -73,7 +73,12 @@ QString TokenSimFixture::createToken(const tokensim::TokenSpec& recipe) {
 
 QString TokenSimFixture::insert(const QString& tokenId, const QString& reader) {
     QString used;
-    return ok(store_.insert(tokenId, reader, &used), "insert") ? used : QString();
+    try {
+        return ok(store_.insert(tokenId, reader, &used), "insert") ? used : QString();
+    } catch (const tokensim::StoreError& e) {
+        qWarning("tokensim insert: %s", e.what());
+        return {};
+    }
 }
 
 QString TokenSimFixture::insertNew(const tokensim::TokenSpec& recipe, const QString& reader) {
@@ -178,9 +183,15 @@ tokensim::CacheState TokenSimFixture::cache() const {
 }
 
 TokenSimFixture::CliResult TokenSimFixture::runCli(const QStringList& args) const {
+    return runCli(args, {});
+}
+
+TokenSimFixture::CliResult TokenSimFixture::runCli(const QStringList& args,
+                                                   const QProcessEnvironment& extra) const {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TOKENSIM_STATE_DIR"), dir_.path());
+    env.insert(extra);
     process.setProcessEnvironment(env);
     process.start(cliPath(), args);
     CliResult result;

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -23,8 +24,9 @@ namespace pylon::test {
 // destructor puts both variables back as they were and removes the directory.
 // Both libraries resolve the state directory at every call, so libraries that
 // stay loaded across tests follow each new fixture (the device library's
-// watcher needs up to 250 ms to notice a switch, or none when callbacks are
-// registered after the fixture exists, which is the usual order).
+// watcher notices a switch at the next callback registration, so register
+// callbacks after the fixture exists). A fresh state directory has
+// tokensim::DefaultReaderCount empty readers (config key ReaderCount).
 //
 // Tokens are made and moved in-process through the store (fast); runCli()
 // runs the real `tokensim` command when a test wants it. Typical use:
@@ -60,7 +62,8 @@ public:
     // Creates a token (certificates generated for recipe.containers); returns its id.
     QString createToken(const tokensim::TokenSpec& recipe = {});
     // Inserts a token into reader (made on demand), or into the first free
-    // reader; returns the reader's name.
+    // reader; returns the reader's name (empty, with a warning, when every
+    // reader holds a token).
     QString insert(const QString& tokenId, const QString& reader = {});
     // createToken + insert; returns the reader's name.
     QString insertNew(const tokensim::TokenSpec& recipe = {}, const QString& reader = {});
@@ -110,6 +113,8 @@ public:
     };
     // Runs `tokensim args...` against this fixture's state directory.
     CliResult runCli(const QStringList& args) const;
+    // The same with extra environment variables (e.g. TOKENSIM_CRASH_AT_WRITE).
+    CliResult runCli(const QStringList& args, const QProcessEnvironment& extra) const;
 
 private:
     QTemporaryDir dir_;

@@ -3,6 +3,7 @@
 #include "store/pinhash.h"
 
 #include <QDirIterator>
+#include <QProcess>
 #include <QTest>
 
 #include <openssl/x509.h>
@@ -112,6 +113,136 @@ void CliTest::badArgumentsLeaveStoreUntouched() {
     QCOMPARE(snapshot(sim->stateDir()), before);
 }
 
+void CliTest::outOfRangeAndUnprintableArgumentsAreRefused_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("says");  // part of the message
+    const QString sizeRange = "--total must be a number from 0 to 4294967295";
+    QTest::newRow("most negative 64-bit")
+        << QStringList{"create", "--total", "-0x8000000000000000"} << sizeRange;
+    QTest::newRow("minus 2^64 - 1")
+        << QStringList{"create", "--total", "-0xFFFFFFFFFFFFFFFF"} << sizeRange;
+    QTest::newRow("2^64 in hex") << QStringList{"create", "--total", "0x10000000000000000"}
+                                 << sizeRange;
+    QTest::newRow("2^63 in decimal")
+        << QStringList{"create", "--total", "9223372036854775808"} << sizeRange;
+    QTest::newRow("twenty nines") << QStringList{"create", "--total", "99999999999999999999"}
+                                  << sizeRange;
+    QTest::newRow("2^32") << QStringList{"create", "--total", "4294967296"} << sizeRange;
+    QTest::newRow("negative free") << QStringList{"create", "--free", "-1"} << "--free must be";
+    QTest::newRow("retries wrapping to 1")
+        << QStringList{"create", "--retries", "-0xFFFFFFFFFFFFFFFF"} << "--retries must be";
+    QTest::newRow("days beyond 64 bits")
+        << QStringList{"create", "--container", "c:3:3:-99999999999999999999"} << "DAYS";
+    QTest::newRow("fault code wrapping to 1")
+        << QStringList{"fault", "QC_ReadLabel", "-0xFFFFFFFFFFFFFFFF"} << "32-bit";
+    QTest::newRow("container name of 260 bytes")
+        << QStringList{"create", "--container", QString(260, 'n')} << "1-259 bytes";
+    QTest::newRow("label with a line break")
+        << QStringList{"create", "--label", "two\nlines"} << "label holds a control character";
+    QTest::newRow("label with ESC")
+        << QStringList{"create", "--label", "\x1b[31mred"} << "label holds a control character";
+    QTest::newRow("set label with ESC")
+        << QStringList{"set", "T1", "--label", "a\x1b"} << "label holds a control character";
+    QTest::newRow("serial with a tab")
+        << QStringList{"create", "T9", "--serial", "S\t1"} << "serial holds a control character";
+    QTest::newRow("container name with a line break")
+        << QStringList{"create", "--container", "Online\nBanking"}
+        << "container name holds a control character";
+    QTest::newRow("config value with LF") << QStringList{"config", "HWName", "a\nb"} << "one line";
+    QTest::newRow("config value with CR") << QStringList{"config", "HWName", "a\rb"} << "one line";
+    QTest::newRow("config key with LF")
+        << QStringList{"config", "a\nb", "1"} << "bad configuration key";
+}
+
+void CliTest::outOfRangeAndUnprintableArgumentsAreRefused() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, says);
+    tokensim::TokenSpec recipe;
+    recipe.id = "T1";
+    QCOMPARE(sim->createToken(recipe), QStringLiteral("T1"));
+    const auto before = snapshot(sim->stateDir());
+
+    const auto result = sim->runCli(args);
+    QCOMPARE(result.exitCode, 2);
+    QVERIFY2(result.err.contains(says), qPrintable(result.err));
+    QCOMPARE(snapshot(sim->stateDir()), before);
+}
+
+void CliTest::invalidUtf8IsRefused() {
+    // Bytes that are no UTF-8 cannot travel in a QStringList: a shell passes them.
+    QProcess shell;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("TOKENSIM_STATE_DIR", sim->stateDir());
+    env.insert("CLI", TokenSimFixture::cliPath());
+    shell.setProcessEnvironment(env);
+    shell.start("/bin/sh", {"-c", R"sh(exec "$CLI" create --label "$(printf 'Caf\351')")sh"});
+    QVERIFY(shell.waitForFinished(60000));
+    QCOMPARE(shell.exitCode(), 2);
+    QVERIFY2(shell.readAllStandardError().contains("not valid UTF-8"), "no message");
+    QVERIFY(sim->store().tokens().empty());
+}
+
+void CliTest::limitsAreAcceptedUpToTheEdge_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("shows");  // in `tokensim list` afterwards
+    QTest::newRow("container name of 259 bytes")
+        << QStringList{"create", "--container", QString(259, 'n')} << QString(259, 'n');
+    QTest::newRow("container name of 200 two-byte characters")
+        << QStringList{"create", "--container", QString(129, QChar(0xE9))}
+        << QString(129, QChar(0xE9));
+    QTest::newRow("largest size in hex")
+        << QStringList{"create", "--total", "0xFFFFFFFF"} << "size 32768/4294967295";
+    QTest::newRow("label with UTF-8")
+        << QStringList{"create", "--label", "Caf\u00e9 \u4e2d"} << "label \"Caf\u00e9 \u4e2d\"";
+    QTest::newRow("--help") << QStringList{"--help"} << "";
+    QTest::newRow("-h") << QStringList{"-h"} << "";
+}
+
+void CliTest::limitsAreAcceptedUpToTheEdge() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, shows);
+    const auto result = sim->runCli(args);
+    QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+    if (shows.isEmpty()) {
+        QVERIFY(result.out.startsWith("usage: tokensim"));
+        return;
+    }
+    const auto list = sim->runCli({"list"});
+    QVERIFY2(list.out.contains(shows), qPrintable(list.out));
+}
+
+void CliTest::fixedReaderSet_data() {
+    QTest::addColumn<QString>("count");  // ReaderCount, empty: unset
+    QTest::addColumn<int>("readers");
+    QTest::newRow("default") << QString() << 4;
+    QTest::newRow("configured 2") << "2" << 2;
+    QTest::newRow("configured 6") << "6" << 6;
+}
+
+void CliTest::fixedReaderSet() {
+    QFETCH(QString, count);
+    QFETCH(int, readers);
+    if (!count.isEmpty()) {
+        QCOMPARE(sim->runCli({"config", "ReaderCount", count}).exitCode, 0);
+    }
+    QCOMPARE(int(sim->store().readers().size()), readers);  // before anything is written
+    for (int n = 0; n < readers; ++n) {
+        const auto result = sim->runCli({"create", "--insert"});
+        QVERIFY2(result.exitCode == 0, qPrintable(result.err));
+        QCOMPARE(result.out.split('\n').value(1), QStringLiteral("Virtual Reader %1").arg(n));
+    }
+    // Full: the set does not grow by itself, and nothing is inserted.
+    const auto full = sim->runCli({"create", "extra", "--insert"});
+    QCOMPARE(full.exitCode, 1);
+    QVERIFY2(full.err.contains("every reader holds a token"), qPrintable(full.err));
+    QCOMPARE(int(sim->store().readers().size()), readers);
+    // A freed reader is taken again, the first free one first.
+    QCOMPARE(sim->runCli({"remove", "Virtual Reader 1"}).exitCode, 0);
+    const auto again = sim->runCli({"insert", "extra"});
+    QCOMPARE(again.exitCode, 0);
+    QCOMPARE(again.out.trimmed(), QStringLiteral("Virtual Reader 1"));
+}
+
 void CliTest::createWithEveryFact() {
     const auto result = sim->runCli(
         {"create",        "Full", "--label",     "Full Token", "--serial",    "SER-0001",
@@ -186,7 +317,7 @@ void CliTest::demoInsertsAToken() {
     const auto result = sim->runCli({"demo"});
     QCOMPARE(result.exitCode, 0);
     const auto readers = sim->store().readers();
-    QCOMPARE(int(readers.size()), 1);
+    QCOMPARE(int(readers.size()), tokensim::DefaultReaderCount);
     const auto token = sim->store().tokenInReader(readers[0].name);
     QVERIFY(token);
     QVERIFY(!token->containers.empty());

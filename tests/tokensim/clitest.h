@@ -14,6 +14,13 @@ private Q_SLOTS:
 
     void badArgumentsLeaveStoreUntouched_data();
     void badArgumentsLeaveStoreUntouched();
+    void outOfRangeAndUnprintableArgumentsAreRefused_data();
+    void outOfRangeAndUnprintableArgumentsAreRefused();
+    void invalidUtf8IsRefused();
+    void limitsAreAcceptedUpToTheEdge_data();
+    void limitsAreAcceptedUpToTheEdge();
+    void fixedReaderSet_data();
+    void fixedReaderSet();
     void createWithEveryFact();
     void setEditsFactsAndContainers();
     void listShowsReadersAndTokens();

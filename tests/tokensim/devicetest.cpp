@@ -1,4 +1,8 @@
 #include "devicetest.h"
+#include <QFileInfo>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include "callbackrecorder.h"
 
@@ -47,6 +51,7 @@ void DeviceTest::cleanup() {
 
 void DeviceTest::listReadersTwoCalls() {
     RESOLVE(qlc, QLListReaders);
+    QVERIFY(sim->setConfig("ReaderCount", "0"));  // only the readers named here
     sim->insertNew({}, "Reader One");
     QVERIFY(sim->addReader("Empty Reader"));
     sim->insertNew({}, QString::fromUtf8("Lecteur \xC3\xA9"));
@@ -65,6 +70,7 @@ void DeviceTest::listReadersTwoCalls() {
 
     // No readers at all: the list is just its terminating empty text.
     TokenSimFixture empty;
+    QVERIFY(empty.setConfig("ReaderCount", "0"));
     QCOMPARE(QLListReaders(nullptr, &length, &count), PY_OK);
     QCOMPARE(length, 1u);
     QCOMPARE(count, 0u);
@@ -72,6 +78,7 @@ void DeviceTest::listReadersTwoCalls() {
 
 void DeviceTest::listReadersRefusesSmallBuffer() {
     RESOLVE(qlc, QLListReaders);
+    QVERIFY(sim->setConfig("ReaderCount", "0"));
     sim->insertNew({}, "Reader One");
     sim->insertNew({}, "Reader Two");
     std::array<char, 64> buffer;
@@ -292,4 +299,126 @@ void DeviceTest::unloadStopsCallbacks() {
     QVERIFY(sim->remove("R"));
     QTest::qWait(600);
     QCOMPARE(recorder.events().size(), 1);
+}
+
+void DeviceTest::freshStateListsTheReaderSet() {
+    RESOLVE(qlc, QLListReaders);
+    RESOLVE(qlc, QLGetDevState);
+    // Nothing written yet: the readers a driver would report from the start.
+    uint32_t length = 0, count = 0;
+    QCOMPARE(QLListReaders(nullptr, &length, &count), PY_OK);
+    QCOMPARE(count, uint32_t(tokensim::DefaultReaderCount));
+    QByteArray buffer(int(length), '#');
+    QCOMPARE(QLListReaders(buffer.data(), &length, &count), PY_OK);
+    QCOMPARE(buffer.left(buffer.indexOf('\0')), QByteArray("Virtual Reader 0"));
+    uint32_t state = 0;
+    QCOMPARE(QLGetDevState("Virtual Reader 3", &state), PY_OK);
+    QCOMPARE(state, 2u);  // absent
+    QVERIFY(!QFileInfo::exists(sim->stateDir() + "/readers.json"));
+}
+
+namespace {
+
+// A callback whose first call blocks until released: a slow callback
+// (a dialog, a long read) of one reader.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    CallbackRecorder* recorder = nullptr;
+    CallbackRecorder::Context* context = nullptr;
+
+    static int arrival(void* self) {
+        auto* gate = static_cast<Gate*>(self);
+        std::unique_lock lock(gate->mutex);
+        const bool first = !gate->entered;
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait(lock, [&] { return gate->open || !first; });
+        lock.unlock();
+        return CallbackRecorder::arrival(gate->context);
+    }
+    static int removal(void* self) {
+        return CallbackRecorder::removal(static_cast<Gate*>(self)->context);
+    }
+};
+
+}  // namespace
+
+void DeviceTest::readersShareOneDispatcherThread() {
+    RESOLVE(qlc, QLSetDevChgFunc);
+    CallbackRecorder recorder;
+    QVERIFY(sim->setConfig("ReaderCount", "0"));
+    constexpr int Readers = 60;
+    QList<QByteArray> names;
+    for (int n = 0; n < Readers; ++n) {
+        names << QByteArray("Reader ") + QByteArray::number(n);
+        QVERIFY(sim->addReader(QString::fromLatin1(names.back())));
+    }
+    const int before = threadCount();
+    for (const QByteArray& name : names) {
+        QCOMPARE(QLSetDevChgFunc(name, CallbackRecorder::arrival, CallbackRecorder::removal,
+                                 recorder.contextFor(name), 0),
+                 PY_OK);
+    }
+    // At most the watcher and the dispatcher, started by the first registration.
+    QVERIFY2(threadCount() - before <= 2, qPrintable(QString::number(threadCount() - before)));
+    for (int n : {0, 17, 59}) {
+        sim->insertNew({}, QString::fromLatin1(names[n]));
+    }
+    const auto events = recorder.waitFor(3);
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events[1].thread, events[0].thread);
+    QCOMPARE(events[2].thread, events[0].thread);
+    for (const QByteArray& name : names) {
+        QCOMPARE(QLSetDevChgFunc(name, nullptr, nullptr, nullptr, 0), PY_OK);
+    }
+}
+
+void DeviceTest::busyReaderDoesNotHoldUpOthers() {
+    RESOLVE(qlc, QLSetDevChgFunc);
+    CallbackRecorder recorder;
+    Gate gate;
+    gate.context = recorder.contextFor("Busy");
+    QVERIFY(sim->addReader("Busy"));
+    QVERIFY(sim->addReader("Other"));
+    QVERIFY(sim->addReader("Barrier"));
+    QCOMPARE(QLSetDevChgFunc("Busy", Gate::arrival, Gate::removal, &gate, 0), PY_OK);
+    QCOMPARE(QLSetDevChgFunc("Other", CallbackRecorder::arrival, CallbackRecorder::removal,
+                             recorder.contextFor("Other"), 0),
+             PY_OK);
+    const QString busy = sim->createToken();
+    QCOMPARE(sim->insert(busy, "Busy"), QStringLiteral("Busy"));
+    {
+        std::unique_lock lock(gate.mutex);
+        QVERIFY(
+            gate.changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate.entered; }));
+    }
+    // While Busy's first callback blocks: a burst for Busy, then one for Other.
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(sim->remove("Busy"));
+        QCOMPARE(sim->insert(busy, "Busy"), QStringLiteral("Busy"));
+    }
+    sim->insertNew({}, "Other");
+    // A registration reads the journal first, so all of the above is queued now.
+    QCOMPARE(QLSetDevChgFunc("Barrier", CallbackRecorder::arrival, nullptr,
+                             recorder.contextFor("Barrier"), 0),
+             PY_OK);
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.open = true;
+    }
+    gate.changed.notify_all();
+    const auto events = recorder.waitFor(6);
+    QStringList order;
+    for (const auto& e : events) {
+        order << QString::fromLatin1(e.reader + ':' + e.kind);
+    }
+    // Other waits for the callback that was running and one turn of Busy's,
+    // not for Busy's whole backlog.
+    QCOMPARE(order.join(' '), QStringLiteral("Busy:A Busy:R Other:A Busy:A Busy:R Busy:A"));
+    for (const char* reader : {"Busy", "Other", "Barrier"}) {
+        QCOMPARE(QLSetDevChgFunc(reader, nullptr, nullptr, nullptr, 0), PY_OK);
+    }
 }

@@ -26,6 +26,9 @@ private Q_SLOTS:
     void eventsOfOneReaderStayOrdered();
     void unregisteredReaderGetsNoCallbacks();
     void unloadStopsCallbacks();
+    void freshStateListsTheReaderSet();
+    void readersShareOneDispatcherThread();
+    void busyReaderDoesNotHoldUpOthers();
 
 private:
     Backend backend;

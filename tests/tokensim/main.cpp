@@ -8,6 +8,7 @@
 #include "configtest.h"
 #include "devicetest.h"
 #include "languagetest.h"
+#include "statefilestest.h"
 #include "tokencommandstest.h"
 
 #include <QCoreApplication>
@@ -25,5 +26,6 @@ int main(int argc, char** argv) {
     run(CallLogFaultTest());
     run(CliTest());
     run(ConcurrencyTest());
+    run(StateFilesTest());
     return failed == 0 ? 0 : 1;
 }

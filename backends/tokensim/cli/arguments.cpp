@@ -1,6 +1,7 @@
 #include "arguments.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tokensim::cli {
 
@@ -35,20 +36,40 @@ Arguments::Arguments(const QStringList& args, const std::vector<OptionDef>& defs
 }
 
 std::optional<qint64> parseInteger(const QString& text) {
-    bool ok = false;
     const QString t = text.trimmed();
     const bool negative = t.startsWith(QLatin1Char('-'));
-    const QString digits = negative ? t.mid(1) : t;
-    qint64 value = 0;
+    QStringView digits = QStringView(t).mid(negative ? 1 : 0);
+    int base = 10;
     if (digits.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive)) {
-        value = static_cast<qint64>(digits.mid(2).toULongLong(&ok, 16));
-    } else {
-        value = digits.toLongLong(&ok, 10);
+        base = 16;
+        digits = digits.mid(2);
     }
-    if (!ok || digits.isEmpty()) {
+    if (digits.isEmpty()) {
         return std::nullopt;
     }
-    return negative ? -value : value;
+    // Magnitude in unsigned arithmetic with an overflow check at every digit,
+    // then a range check for the sign: every int64 and nothing beyond.
+    constexpr quint64 MaxMagnitude = quint64(1) << 63;  // of the most negative value
+    quint64 magnitude = 0;
+    for (const QChar ch : digits) {
+        const int digit =
+            ch.isDigit() && ch.unicode() < 0x80 ? ch.unicode() - '0'
+            : base == 16 && ch.toLower() >= QLatin1Char('a') && ch.toLower() <= QLatin1Char('f')
+                ? ch.toLower().unicode() - 'a' + 10
+                : -1;
+        if (digit < 0 || magnitude > (MaxMagnitude - digit) / base) {
+            return std::nullopt;
+        }
+        magnitude = magnitude * base + digit;
+    }
+    if (negative) {
+        return magnitude == MaxMagnitude ? std::numeric_limits<qint64>::min()
+                                         : -static_cast<qint64>(magnitude);
+    }
+    if (magnitude > MaxMagnitude - 1) {
+        return std::nullopt;
+    }
+    return static_cast<qint64>(magnitude);
 }
 
 }  // namespace tokensim::cli

@@ -33,7 +33,8 @@ private:
     QMap<QString, QStringList> values_;
 };
 
-// Decimal, or hexadecimal with 0x; a leading '-' for negatives.
+// Decimal, or hexadecimal with 0x; a leading '-' for negatives. nullopt for
+// anything else, and for a value outside the 64-bit signed range.
 std::optional<qint64> parseInteger(const QString& text);
 
 }  // namespace tokensim::cli

@@ -4,8 +4,11 @@
 #include "config.h"
 #include "entrynames.h"
 #include "output.h"
+#include "statedir.h"
 #include "store.h"
 #include "tokenoptions.h"
+
+#include <QFileInfo>
 
 #include <functional>
 #include <map>
@@ -241,32 +244,35 @@ int set(const QStringList& args) {
     const auto* added = &command->containers;
     Store store;
     QString problem;
-    const PYRESULT rc = store.updateToken(parsed->positional()[0], [&](Token& token, bool* dirty) {
-        applyFacts(facts, token);
-        for (const QString& name : parsed->values("remove-container")) {
-            if (std::erase_if(token.containers,
-                              [&](const Container& c) { return c.name == name; }) == 0) {
-                problem = QStringLiteral("no container '%1'").arg(name);
+    std::optional<Store::FlagChange> flag;
+    if (facts.pinTag) {
+        flag = Store::FlagChange{flagFileContent(*facts.pinTag)};
+    }
+    const PYRESULT rc = store.updateToken(
+        parsed->positional()[0],
+        [&](Token& token, bool* dirty) {
+            applyFacts(facts, token);
+            for (const QString& name : parsed->values("remove-container")) {
+                if (std::erase_if(token.containers,
+                                  [&](const Container& c) { return c.name == name; }) == 0) {
+                    problem = QStringLiteral("no container '%1'").arg(name);
+                }
             }
-        }
-        for (const ContainerSpec& c : *added) {
+            for (const ContainerSpec& c : *added) {
+                if (problem.isEmpty()) {
+                    problem = addContainer(token, c, facts.keyType.value_or(KeyType::EcP256));
+                }
+            }
             if (problem.isEmpty()) {
-                problem = addContainer(token, c, facts.keyType.value_or(KeyType::EcP256));
+                problem = validateToken(token);
             }
-        }
-        if (problem.isEmpty()) {
-            problem = validateToken(token);
-        }
-        *dirty = problem.isEmpty();
-        return problem.isEmpty() ? PY_OK : PY_ERR_BAD_ARGUMENT;
-    });
+            *dirty = problem.isEmpty();
+            return problem.isEmpty() ? PY_OK : PY_ERR_BAD_ARGUMENT;
+        },
+        flag);
     if (!problem.isEmpty()) {
         err(problem);
         return Usage;
-    }
-    if (rc == PY_OK && facts.pinTag) {
-        return finish(store.setFlagFile(parsed->positional()[0], flagFileContent(*facts.pinTag)),
-                      QStringLiteral("set"));
     }
     return finish(rc, QStringLiteral("set"));
 }
@@ -299,22 +305,37 @@ int list(const QStringList& args) {
         return Usage;
     }
     const Store store;
+    if (QFileInfo::exists(store.dir())) {
+        if (const QString problem = stateDirProblem(store.dir()); !problem.isEmpty()) {
+            err(problem);
+            return Failed;
+        }
+    }
     out(QStringLiteral("state directory %1").arg(store.dir()));
-    const auto readers = store.readers();
+    std::vector<Reader> readers;
     out(QStringLiteral("readers:"));
+    try {
+        readers = store.readers();
+    } catch (const StoreError& e) {
+        out(QStringLiteral("  DAMAGED: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
     for (const Reader& r : readers) {
         out(QStringLiteral("  \"%1\": %2")
                 .arg(r.name, r.token.isEmpty() ? QStringLiteral("(empty)") : r.token));
     }
     out(QStringLiteral("tokens:"));
-    for (const Token& t : store.tokens()) {
+    for (const Store::TokenEntry& entry : store.tokenEntries()) {
+        if (!entry.token) {
+            out(QStringLiteral("%1  DAMAGED: %2").arg(entry.id, entry.damage));
+            continue;
+        }
         QString in;
         for (const Reader& r : readers) {
-            if (r.token == t.id) {
+            if (r.token == entry.id) {
                 in = r.name;
             }
         }
-        printToken(store, t, in);
+        printToken(store, *entry.token, in);
     }
     return Done;
 }
@@ -369,7 +390,8 @@ int config(const QStringList& args) {
         return Usage;
     }
     const QString key = parsed->positional()[0];
-    if (key.isEmpty() || key.contains(QLatin1Char('=')) || key.contains(QLatin1Char('['))) {
+    if (key.isEmpty() || key.contains(QLatin1Char('=')) || key.contains(QLatin1Char('[')) ||
+        !configValueProblem(key).isEmpty()) {
         err(QStringLiteral("bad configuration key '%1'").arg(key));
         return Usage;
     }
@@ -390,6 +412,10 @@ int config(const QStringList& args) {
         }
         out(*value);
         return Done;
+    }
+    if (const QString problem = configValueProblem(parsed->positional()[1]); !problem.isEmpty()) {
+        err(problem);
+        return Usage;
     }
     return setConfigValue(store, key, parsed->positional()[1])
                ? Done
@@ -450,7 +476,9 @@ const std::map<QString, Handler>& commands() {
 }  // namespace
 
 int runCommand(const QStringList& args) {
-    const auto it = commands().find(args[0]);
+    const bool askedForHelp =
+        args[0] == QStringLiteral("--help") || args[0] == QStringLiteral("-h");
+    const auto it = commands().find(askedForHelp ? QStringLiteral("help") : args[0]);
     if (it == commands().end()) {
         err(QStringLiteral("unknown command '%1' (try: tokensim help)").arg(args[0]));
         return Usage;
@@ -473,7 +501,7 @@ void printUsage() {
         "  reader add|delete NAME       list                       registrations\n"
         "  fault ENTRY CODE [--reader R] | fault --clear | fault --list\n"
         "  config KEY [VALUE] | config --unset KEY\n"
-        "  demo                         help\n"
+        "  demo                         help (also --help, -h)\n"
         "FACTS: --label L --serial S --model N --total N --free N --app FLAGS --state N\n"
         "       --pin P --so-pin P --retries N --max-retries N --pin-tag missing|zero|one|char1\n"
         "       --cid TEXT | --derived-cid   --cert-days N   --key ec|rsa\n"

@@ -8,31 +8,37 @@ Dispatcher::~Dispatcher() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
-        queue_.clear();
     }
     wake_.notify_all();
     thread_.join();
 }
 
-void Dispatcher::setCallbacks(PFN_DevChangeCallback arrival, PFN_DevChangeCallback removal,
-                              void* context) {
+void Dispatcher::setCallbacks(const std::string& reader, PFN_DevChangeCallback arrival,
+                              PFN_DevChangeCallback removal, void* context) {
     std::unique_lock lock(mutex_);
-    arrival_ = arrival;
-    removal_ = removal;
-    context_ = context;
-    ++generation_;
+    Registration& r = readers_[reader];
+    r.arrival = arrival;
+    r.removal = removal;
+    r.context = context;
+    ++r.generation;
+    r.queue.clear();
     if (std::this_thread::get_id() != thread_.get_id()) {
-        idle_.wait(lock, [this] { return !running_; });
+        idle_.wait(lock, [&] { return !busy_ || running_ != reader; });
     }
 }
 
-void Dispatcher::post(Event event) {
+void Dispatcher::post(const std::string& reader, Event event) {
     {
         std::lock_guard lock(mutex_);
-        if (stopping_ || (!arrival_ && !removal_)) {
+        const auto it = readers_.find(reader);
+        if (stopping_ || it == readers_.end() || (!it->second.arrival && !it->second.removal)) {
             return;
         }
-        queue_.push_back({event, generation_});
+        it->second.queue.push_back(event);
+        if (!it->second.scheduled) {
+            it->second.scheduled = true;
+            turns_.push_back(reader);
+        }
     }
     wake_.notify_one();
 }
@@ -40,21 +46,30 @@ void Dispatcher::post(Event event) {
 void Dispatcher::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        wake_.wait(lock, [this] { return stopping_ || !turns_.empty(); });
         if (stopping_) {
             return;
         }
-        const Queued item = queue_.front();
-        queue_.pop_front();
-        if (item.generation != generation_) {
-            continue;
+        const std::string reader = std::move(turns_.front());
+        turns_.pop_front();
+        Registration& r = readers_[reader];
+        r.scheduled = false;
+        if (r.queue.empty()) {
+            continue;  // dropped by a new registration
         }
-        const PFN_DevChangeCallback callback = item.event == Event::Arrival ? arrival_ : removal_;
+        const Event event = r.queue.front();
+        r.queue.pop_front();
+        if (!r.queue.empty()) {
+            r.scheduled = true;
+            turns_.push_back(reader);  // back of the line: the others go first
+        }
+        const PFN_DevChangeCallback callback = event == Event::Arrival ? r.arrival : r.removal;
         if (!callback) {
             continue;
         }
-        void* const context = context_;
-        running_ = true;
+        void* const context = r.context;
+        running_ = reader;
+        busy_ = true;
         lock.unlock();
         try {
             callback(context);
@@ -62,7 +77,7 @@ void Dispatcher::run() {
             // A callback is C code; should one throw anyway, this thread lives on.
         }
         lock.lock();
-        running_ = false;
+        busy_ = false;
         idle_.notify_all();
     }
 }

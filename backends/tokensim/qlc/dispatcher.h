@@ -5,15 +5,18 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace tokensim {
 
-// Delivers the arrival and removal callbacks of one reader on a thread of its
-// own: events of one reader stay in order, events of different readers may
-// overlap. The thread starts with the object and is joined by its destructor.
+// Delivers the arrival and removal callbacks of every reader on one thread.
+// Events of one reader stay in order; readers with events waiting take turns,
+// one callback each, so a reader with a burst of events holds up the others
+// by no more than the callback running when theirs arrive. The thread starts
+// with the object and is joined by its destructor.
 class Dispatcher {
 public:
     enum class Event { Arrival, Removal };
@@ -23,18 +26,23 @@ public:
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
-    // Replaces the registration (null callbacks unregister). Events queued for
-    // an earlier registration are dropped. Unless called from a callback of
-    // this reader, returns only once no callback of the old registration runs,
-    // so the caller may free the old context.
-    void setCallbacks(PFN_DevChangeCallback arrival, PFN_DevChangeCallback removal, void* context);
-    // Queues an event for the current registration (dropped when there is none).
-    void post(Event event);
+    // Replaces reader's registration (null callbacks unregister). Events queued
+    // for an earlier registration are dropped. Unless called from a callback,
+    // returns only once no callback of the old registration runs, so the
+    // caller may free the old context.
+    void setCallbacks(const std::string& reader, PFN_DevChangeCallback arrival,
+                      PFN_DevChangeCallback removal, void* context);
+    // Queues an event for reader's current registration (dropped when there is none).
+    void post(const std::string& reader, Event event);
 
 private:
-    struct Queued {
-        Event event;
-        std::uint64_t generation;
+    struct Registration {
+        PFN_DevChangeCallback arrival = nullptr;
+        PFN_DevChangeCallback removal = nullptr;
+        void* context = nullptr;
+        std::uint64_t generation = 0;
+        std::deque<Event> queue;
+        bool scheduled = false;  // named in turns_
     };
 
     void run();
@@ -42,12 +50,10 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::deque<Queued> queue_;
-    PFN_DevChangeCallback arrival_ = nullptr;
-    PFN_DevChangeCallback removal_ = nullptr;
-    void* context_ = nullptr;
-    std::uint64_t generation_ = 0;
-    bool running_ = false;  // a callback is executing
+    std::map<std::string, Registration> readers_;
+    std::deque<std::string> turns_;  // readers with events waiting, in turn order
+    std::string running_;            // reader whose callback executes
+    bool busy_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -12,13 +12,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace tokensim {
 namespace {
 
-// Also the longest delay before a new state directory (TOKENSIM_STATE_DIR
-// changed, or the directory made after the first registration) is watched.
-constexpr int PollMs = 250;
+constexpr std::uint32_t DirEvents = IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr std::uint32_t ParentEvents =
+    IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
 
 }  // namespace
 
@@ -32,7 +33,7 @@ ReaderWatcher::~ReaderWatcher() {
         [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
         thread_.join();
     }
-    dispatchers_.clear();  // joins every dispatcher thread
+    dispatcher_.reset();  // joins the dispatcher thread
     for (int fd : {inotifyFd_, wakeFd_}) {
         if (fd >= 0) {
             ::close(fd);
@@ -56,18 +57,15 @@ PYRESULT ReaderWatcher::setCallbacks(const std::string& reader, PFN_DevChangeCal
             // Changes made before this call go to the registration they happened under.
             refreshLocked();
         }
-        auto it = dispatchers_.find(reader);
-        if (it == dispatchers_.end()) {
-            if (!registering) {
-                return PY_OK;
-            }
-            it = dispatchers_.emplace(reader, std::make_unique<Dispatcher>()).first;
+        if (!registering && !registered_.count(reader)) {
+            return PY_OK;
         }
-        dispatcher = it->second.get();
+        registered_.insert(reader);
+        dispatcher = dispatcher_.get();
     }
     // Outside the lock: this may wait for a running callback, which may itself
     // register callbacks.
-    dispatcher->setCallbacks(arrival, removal, context);
+    dispatcher->setCallbacks(reader, arrival, removal, context);
     return PY_OK;
 }
 
@@ -80,6 +78,7 @@ bool ReaderWatcher::startLocked() {
     if (inotifyFd_ < 0 || wakeFd_ < 0) {
         return false;
     }
+    dispatcher_ = std::make_unique<Dispatcher>();
     watchLocked(resolveStateDir());
     thread_ = std::thread([this] { run(); });
     return true;
@@ -90,45 +89,62 @@ void ReaderWatcher::watchLocked(const QString& dir) {
         inotify_rm_watch(inotifyFd_, watch_);
     }
     // The directory is not created here: a test's removed state directory
-    // must stay removed. A missing one is retried at every poll.
-    watch_ =
-        inotify_add_watch(inotifyFd_, QFile::encodeName(dir).constData(),
-                          IN_CLOSE_WRITE | IN_MODIFY | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    // must stay removed. Until it exists its nearest parent is watched.
+    watch_ = inotify_add_watch(inotifyFd_, QFile::encodeName(dir).constData(), DirEvents);
+    watchingParent_ = watch_ < 0;
+    for (QString parent = QFileInfo(dir).absolutePath(); watch_ < 0;) {
+        watch_ = inotify_add_watch(inotifyFd_, QFile::encodeName(parent).constData(), ParentEvents);
+        const QString up = QFileInfo(parent).absolutePath();
+        if (watch_ >= 0 || up == parent) {
+            break;
+        }
+        parent = up;
+    }
+    watchedDir_ = dir;
     if (dir != journalDir_) {
         // A new directory is a new world: what its journal holds happened before.
         journalDir_ = dir;
-        journalOffset_ = QFileInfo(Store(dir).journalPath()).size();
+        lastSeq_ = 0;
+        try {
+            if (const auto table = readReaderTable(Store(dir).readersPath())) {
+                lastSeq_ = table->seq;
+            }
+        } catch (const StoreError&) {
+            // Damaged: nothing to follow until it is repaired.
+        }
     }
-    watchedDir_ = watch_ >= 0 ? dir : QString();
     readJournalLocked();
 }
 
 void ReaderWatcher::readJournalLocked() {
-    QFile journal(Store(journalDir_).journalPath());
-    if (journal.size() < journalOffset_) {
-        journalOffset_ = 0;  // the directory was made afresh under the same name
-    }
-    if (!journal.open(QIODevice::ReadOnly) || journal.size() == journalOffset_) {
+    std::optional<ReaderTable> table;
+    try {
+        table = readReaderTable(Store(journalDir_).readersPath());
+    } catch (const StoreError&) {
         return;
     }
-    journal.seek(journalOffset_);
-    const QByteArray fresh = journal.readAll();
-    const qsizetype end = fresh.lastIndexOf('\n') + 1;  // whole lines only
-    journalOffset_ += end;
-    for (const QByteArray& line : fresh.left(end).split('\n')) {
-        if (line.size() < 3 || line[1] != '\t') {
+    if (!table) {
+        return;
+    }
+    if (table->seq < lastSeq_) {
+        lastSeq_ = 0;  // the directory was made afresh under the same name
+    }
+    for (const ReaderEvent& e : table->events) {
+        if (e.seq <= lastSeq_) {
             continue;
         }
-        const auto it = dispatchers_.find(line.mid(2).toStdString());
-        if (it != dispatchers_.end()) {
-            it->second->post(line[0] == 'A' ? Dispatcher::Event::Arrival
-                                            : Dispatcher::Event::Removal);
+        const std::string reader = e.reader.toStdString();
+        if (registered_.count(reader)) {
+            dispatcher_->post(
+                reader, e.kind == 'A' ? Dispatcher::Event::Arrival : Dispatcher::Event::Removal);
         }
     }
+    lastSeq_ = table->seq;
 }
 
 void ReaderWatcher::refreshLocked() {
     bool lost = false;
+    bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
@@ -139,24 +155,28 @@ void ReaderWatcher::refreshLocked() {
             const auto* ev = reinterpret_cast<const inotify_event*>(buffer + off);
             // Only the current watch counts: removing an old one queues an
             // IN_IGNORED of its own.
-            if (ev->wd == watch_ && (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
-                lost = true;
+            if (ev->wd == watch_) {
+                if (watchingParent_ || (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) {
+                    lost = true;
+                } else if (ev->len > 0 && std::strcmp(ev->name, "readers.json") == 0) {
+                    changed = true;
+                }
             }
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
     }
     const QString dir = resolveStateDir();
-    if (!lost && dir == watchedDir_) {
-        readJournalLocked();  // cheap when nothing was appended
-    } else {
+    if (lost || dir != watchedDir_) {
         watchLocked(dir);
+    } else if (changed) {
+        readJournalLocked();
     }
 }
 
 void ReaderWatcher::run() {
     for (;;) {
         pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
-        const int rc = ::poll(fds, 2, PollMs);
+        const int rc = ::poll(fds, 2, -1);
         if (rc < 0 && errno != EINTR) {
             return;
         }

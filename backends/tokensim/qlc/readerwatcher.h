@@ -6,20 +6,23 @@
 #include <QString>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
 namespace tokensim {
 
-// Follows the state directory's event journal (events.log) with inotify on a
+// Follows the journal in the state directory's readers.json with inotify on a
 // thread of its own and hands every insertion and removal, in journal order,
-// to the reader's dispatcher. A journal rather than a comparison of reader
-// states, so a quick remove+insert is never folded away.
-// Threads start with the first registration; the destructor wakes the watcher
-// through an eventfd and joins it and every dispatcher.
+// to the dispatcher. A journal rather than a comparison of reader states, so
+// a quick remove+insert is never folded away.
+// The thread sleeps in poll() until the state directory changes: no timer.
+// A missing state directory is waited for through its nearest existing
+// parent; a switch to another state directory (TOKENSIM_STATE_DIR) is seen at
+// the next registration. Threads start with the first registration; the
+// destructor wakes the watcher through an eventfd and joins both threads.
 class ReaderWatcher {
 public:
     ReaderWatcher() = default;
@@ -42,12 +45,13 @@ private:
     std::mutex mutex_;
     int inotifyFd_ = -1;
     int wakeFd_ = -1;
-    int watch_ = -1;
-    QString watchedDir_;        // empty while the directory cannot be watched
-    QString journalDir_;        // whose journal journalOffset_ belongs to
-    qint64 journalOffset_ = 0;  // bytes of the journal already handled
-    // Never erased before destruction, so pointers handed out stay valid.
-    std::map<std::string, std::unique_ptr<Dispatcher>> dispatchers_;
+    int watch_ = -1;  // the state directory, or its nearest existing parent
+    bool watchingParent_ = false;
+    QString watchedDir_;  // the state directory being followed
+    QString journalDir_;  // whose journal lastSeq_ belongs to
+    qint64 lastSeq_ = 0;  // last journal entry handled
+    std::set<std::string> registered_;
+    std::unique_ptr<Dispatcher> dispatcher_;
     bool stopping_ = false;
     std::thread thread_;
 };

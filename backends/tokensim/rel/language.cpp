@@ -1,23 +1,21 @@
 #include "language.h"
 
 #include "config.h"
-#include "ini/privateprofile.h"
+#include "inicache.h"
 #include "statedir.h"
 #include "store.h"
 
 namespace tokensim {
 namespace {
 
-const QString Missing = QStringLiteral("\x01missing\x01");
-
 std::optional<QString> lookup(const Store& store, const QString& item, const QString& section,
                               const QString& key) {
     const QString path = languageDir(store) + '/' + item + QStringLiteral(".ini");
-    QString text = pylon::ini::readProfileString(path, section, key, Missing);
-    if (text == Missing) {
-        return std::nullopt;
+    auto text = cachedProfileString(path, section, key);
+    if (text) {
+        text->replace(QStringLiteral("\\n"), QStringLiteral("\n"));
     }
-    return text.replace(QStringLiteral("\\n"), QStringLiteral("\n"));
+    return text;
 }
 
 }  // namespace

@@ -42,7 +42,18 @@ void addName(X509_NAME* name, const char* field, const QString& value) {
     if (value.isEmpty()) {
         return;
     }
-    const QByteArray utf8 = value.toUtf8();
+    // X.509 caps these fields at 64 characters, while a container name may
+    // be longer: the certificate carries its start.
+    constexpr qsizetype MaxCharacters = 64;
+    QString cut;
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < value.size() && characters < MaxCharacters; ++i, ++characters) {
+        cut += value[i];
+        if (value[i].isHighSurrogate() && i + 1 < value.size()) {
+            cut += value[++i];
+        }
+    }
+    const QByteArray utf8 = cut.toUtf8();
     check(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
                                      reinterpret_cast<const unsigned char*>(utf8.constData()),
                                      static_cast<int>(utf8.size()), -1, 0) == 1,

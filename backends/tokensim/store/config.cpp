@@ -1,22 +1,26 @@
 #include "config.h"
 
 #include "ini/privateprofile.h"
+#include "inicache.h"
 #include "statedir.h"
+
+#include <QFile>
 #include "store.h"
 
 namespace tokensim {
 namespace {
 
 const QString Section = QStringLiteral("Config");
-// Tells "key missing" apart from "key present but empty".
-const QString Missing = QStringLiteral("\x01missing\x01");
-
 std::optional<QString> fromFile(const QString& path, const QString& key) {
-    QString value = pylon::ini::readProfileString(path, Section, key, Missing);
-    if (value == Missing) {
-        return std::nullopt;
+    return cachedProfileString(path, Section, key);
+}
+
+// The INI writer keeps the mode of the file it replaces only by chance.
+bool keepPrivate(const Store& store, bool written) {
+    if (written && QFile::exists(store.configPath())) {
+        QFile::setPermissions(store.configPath(), QFile::ReadOwner | QFile::WriteOwner);
     }
-    return value;
+    return written;
 }
 
 std::optional<QString> pathHolding(const Store& store, const QString& key) {
@@ -29,6 +33,15 @@ std::optional<QString> pathHolding(const Store& store, const QString& key) {
 }
 
 }  // namespace
+
+QString configValueProblem(const QString& value) {
+    for (const QChar ch : value) {
+        if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r')) {
+            return QStringLiteral("a configuration value must be one line");
+        }
+    }
+    return {};
+}
 
 QString moduleConfigPath() {
     return moduleDirectory() + QStringLiteral("/tokensim-rel.ini");
@@ -47,17 +60,21 @@ QString configString(const Store& store, const QString& key, const QString& fall
 
 int configInt(const Store& store, const QString& key, int fallback) {
     const auto path = pathHolding(store, key);
-    return path ? pylon::ini::readProfileInt(*path, Section, key, fallback) : fallback;
+    return path ? cachedProfileInt(*path, Section, key, fallback) : fallback;
 }
 
 bool setConfigValue(const Store& store, const QString& key, const QString& value) {
+    if (!configValueProblem(value).isEmpty()) {
+        return false;
+    }
     StateLock lock(store.dir(), StateLock::Exclusive);
-    return pylon::ini::writeProfileString(store.configPath(), Section, key, value);
+    return keepPrivate(store,
+                       pylon::ini::writeProfileString(store.configPath(), Section, key, value));
 }
 
 bool unsetConfigValue(const Store& store, const QString& key) {
     StateLock lock(store.dir(), StateLock::Exclusive);
-    return pylon::ini::deleteProfileKey(store.configPath(), Section, key);
+    return keepPrivate(store, pylon::ini::deleteProfileKey(store.configPath(), Section, key));
 }
 
 }  // namespace tokensim

@@ -63,6 +63,20 @@ struct Reader {
     QString token;  // empty: no token inserted
 };
 
+// One insertion ('A') or removal ('R'), numbered from 1 in the order they happened.
+struct ReaderEvent {
+    qint64 seq = 0;
+    char kind = 'A';
+    QString reader;
+};
+
+// readers.json: the readers and the latest events; seq is the last event's number.
+struct ReaderTable {
+    std::vector<Reader> readers;
+    std::vector<ReaderEvent> events;
+    qint64 seq = 0;
+};
+
 // One certificate registered for the browser by CSPLoadCertToIE.
 struct Registration {
     QString reader;

@@ -1,20 +1,58 @@
 #include "statedir.h"
 
-#include "ini/privateprofile.h"
+#include "inicache.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdlib>
 
 namespace tokensim {
+namespace {
+
+std::atomic<unsigned> scratchCounter{0};
+
+bool writeAll(int fd, const QByteArray& data) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.constData() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+
+void clearScratch(const QString& stateDir) {
+    QDir scratch(scratchDir(stateDir));
+    if (!scratch.exists()) {
+        return;
+    }
+    const auto entries =
+        scratch.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.isDir() && !entry.isSymLink()) {
+            QDir(entry.filePath()).removeRecursively();
+        } else {
+            QFile::remove(entry.filePath());
+        }
+    }
+}
+
+}  // namespace
 
 QString moduleDirectory() {
     Dl_info info{};
@@ -35,7 +73,8 @@ QString resolveStateDir() {
     }
     const QString conf = moduleDirectory() + QStringLiteral("/tokensim.conf");
     const QString configured =
-        pylon::ini::readProfileString(conf, QStringLiteral("TokenSim"), QStringLiteral("StateDir"));
+        cachedProfileString(conf, QStringLiteral("TokenSim"), QStringLiteral("StateDir"))
+            .value_or(QString());
     if (!configured.isEmpty()) {
         return configured;
     }
@@ -45,14 +84,40 @@ QString resolveStateDir() {
     return QStringLiteral("/tmp/tokensim-%1").arg(getuid());
 }
 
+QString stateDirProblem(const QString& dir) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(dir).constData(), &st) != 0) {
+        return QStringLiteral("state directory %1 cannot be read").arg(dir);
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        return QStringLiteral("state directory %1 is not a directory").arg(dir);
+    }
+    if (st.st_uid != geteuid()) {
+        return QStringLiteral(
+                   "state directory %1 belongs to another user (uid %2); refusing to use it")
+            .arg(dir)
+            .arg(st.st_uid);
+    }
+    if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        return QStringLiteral(
+                   "state directory %1 is writable by group or others (mode %2); "
+                   "refusing to use it (chmod 700 it)")
+            .arg(dir)
+            .arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+    return {};
+}
+
 bool ensureDirectory(const QString& path) {
     if (QFileInfo(path).isDir()) {
         return true;
     }
-    if (!QDir().mkpath(path)) {
+    const QString parent = QFileInfo(path).absolutePath();
+    if (parent != path && !QFileInfo(parent).isDir() && !QDir().mkpath(parent)) {
         return false;
     }
-    return QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // mkdir's mode can only lose bits to the umask, never gain any.
+    return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path) {
@@ -63,16 +128,49 @@ std::optional<QByteArray> readWholeFile(const QString& path) {
     return file.readAll();
 }
 
-bool writeFileAtomic(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+QString scratchDir(const QString& stateDir) {
+    return stateDir + QStringLiteral("/tmp");
+}
+
+QString scratchPath(const QString& stateDir, const QString& what) {
+    return QStringLiteral("%1/%2.%3.%4")
+        .arg(scratchDir(stateDir), what)
+        .arg(getpid())
+        .arg(scratchCounter.fetch_add(1));
+}
+
+bool writeFileAtomic(const QString& state, const QString& path, const QByteArray& data) {
+    if (!ensureDirectory(scratchDir(state))) {
         return false;
     }
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
+    const QString temp = scratchPath(state, QFileInfo(path).fileName());
+    const QByteArray tempName = QFile::encodeName(temp);
+    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
         return false;
     }
-    return file.commit();
+    const bool written = writeAll(fd, data);
+    if (::close(fd) != 0 || !written) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    crashPoint();
+    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0) {
+        ::unlink(tempName.constData());
+        return false;
+    }
+    return true;
+}
+
+void crashPoint() {
+    static const long crashAt = [] {
+        const char* env = std::getenv("TOKENSIM_CRASH_AT_WRITE");
+        return env ? std::strtol(env, nullptr, 10) : 0L;
+    }();
+    static std::atomic<long> steps{0};
+    if (crashAt > 0 && steps.fetch_add(1) + 1 == crashAt) {
+        ::_exit(137);
+    }
 }
 
 StateLock::StateLock(const QString& stateDir, Mode mode) {
@@ -80,6 +178,9 @@ StateLock::StateLock(const QString& stateDir, Mode mode) {
     // and a watcher must not resurrect a directory a test just removed.
     if (mode == Shared ? !QFileInfo(stateDir).isDir() : !ensureDirectory(stateDir)) {
         return;
+    }
+    if (const QString problem = stateDirProblem(stateDir); !problem.isEmpty()) {
+        throw StoreError(problem);
     }
     const QByteArray path = QFile::encodeName(stateDir + QStringLiteral("/lock"));
     fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -93,6 +194,10 @@ StateLock::StateLock(const QString& stateDir, Mode mode) {
     if (rc != 0) {
         ::close(fd_);
         fd_ = -1;
+        return;
+    }
+    if (mode == Exclusive) {
+        clearScratch(stateDir);
     }
 }
 

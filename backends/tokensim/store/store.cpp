@@ -1,5 +1,6 @@
 #include "store.h"
 
+#include "config.h"
 #include "statedir.h"
 #include "tokenjson.h"
 
@@ -8,43 +9,79 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
 #include <QRegularExpression>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 
 namespace tokensim {
 namespace {
 
 constexpr int FlagFileDefaultSize = 260;
+// Events kept in readers.json: far more than a watcher falls behind by.
+constexpr int JournalLength = 256;
 
-QJsonArray loadArray(const QString& path) {
-    const auto bytes = readWholeFile(path);
-    return bytes ? QJsonDocument::fromJson(*bytes).array() : QJsonArray{};
+QString damaged(const QString& path, const QString& what) {
+    return QStringLiteral("%1 is damaged (%2); it is left as it is: repair or remove it")
+        .arg(path, what);
 }
 
-bool saveArray(const QString& path, const QJsonArray& array) {
-    return writeFileAtomic(path, QJsonDocument(array).toJson(QJsonDocument::Indented));
+// The JSON document in path; nullopt when there is no such file.
+std::optional<QJsonDocument> loadDocument(const QString& path) {
+    const auto bytes = readWholeFile(path);
+    if (!bytes) {
+        if (QFileInfo::exists(path)) {
+            throw StoreError(damaged(path, QStringLiteral("cannot be read")));
+        }
+        return std::nullopt;
+    }
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError) {
+        throw StoreError(damaged(
+            path, QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset)));
+    }
+    return doc;
+}
+
+QJsonArray loadArray(const QString& path) {
+    const auto doc = loadDocument(path);
+    if (doc && !doc->isArray()) {
+        throw StoreError(damaged(path, QStringLiteral("not a list")));
+    }
+    return doc ? doc->array() : QJsonArray{};
+}
+
+bool saveArray(const QString& dir, const QString& path, const QJsonArray& array) {
+    return writeFileAtomic(dir, path, QJsonDocument(array).toJson(QJsonDocument::Indented));
 }
 
 template <class T, class Convert>
 std::vector<T> loadList(const QString& path, Convert convert) {
     std::vector<T> list;
     for (const QJsonValue& v : loadArray(path)) {
+        if (!v.isObject()) {
+            throw StoreError(damaged(path, QStringLiteral("an entry is not a record")));
+        }
         list.push_back(convert(v.toObject()));
     }
     return list;
 }
 
 template <class T, class Convert>
-bool saveList(const QString& path, const std::vector<T>& list, Convert convert) {
+bool saveList(const QString& dir, const QString& path, const std::vector<T>& list,
+              Convert convert) {
     QJsonArray array;
     for (const T& item : list) {
         array.append(convert(item));
     }
-    return saveArray(path, array);
+    return saveArray(dir, path, array);
 }
 
 QString certFileName(const Container& c, std::uint32_t keySpec) {
@@ -107,10 +144,28 @@ QString validateReaderName(const QString& name) {
     return {};
 }
 
+QString controlCharacterProblem(const QString& what, const QString& text) {
+    for (const QChar ch : text) {
+        if (ch.category() == QChar::Other_Control) {
+            return QStringLiteral("%1 holds a control character (U+%2)")
+                .arg(what)
+                .arg(ch.unicode(), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return {};
+}
+
 QString validateToken(const Token& t) {
     if (!validId(t.id)) {
         return QStringLiteral("token id '%1' must be 1-64 letters, digits, '.', '_' or '-'")
             .arg(t.id);
+    }
+    for (const auto& [what, text] :
+         {std::pair{"label", &t.label}, std::pair{"serial", &t.serial}}) {
+        if (const QString problem = controlCharacterProblem(QLatin1String(what), *text);
+            !problem.isEmpty()) {
+            return problem;
+        }
     }
     if (t.label.toUtf8().size() > PYLON_LABEL_MAX) {
         return QStringLiteral("label is longer than %1 bytes").arg(PYLON_LABEL_MAX);
@@ -141,6 +196,11 @@ QString validateToken(const Token& t) {
         if (name.isEmpty() || name.size() > static_cast<int>(PYLON_DIR_NAME_MAX) - 1) {
             return QStringLiteral("container name must be 1-%1 bytes").arg(PYLON_DIR_NAME_MAX - 1);
         }
+        if (const QString problem =
+                controlCharacterProblem(QStringLiteral("container name"), c.name);
+            !problem.isEmpty()) {
+            return problem;
+        }
         if (c.slot < 0 || c.slot >= static_cast<int>(PYLON_DIR_SLOTS)) {
             return QStringLiteral("container slot must be 0-%1").arg(PYLON_DIR_SLOTS - 1);
         }
@@ -156,22 +216,49 @@ QString validateToken(const Token& t) {
     return {};
 }
 
+std::optional<ReaderTable> readReaderTable(const QString& path) {
+    const auto doc = loadDocument(path);
+    if (!doc) {
+        return std::nullopt;
+    }
+    ReaderTable table;
+    const auto readerList = [&](const QJsonArray& array) {
+        for (const QJsonValue& v : array) {
+            const Reader r = json::toReader(v.toObject());
+            if (!v.isObject() || !validateReaderName(r.name).isEmpty()) {
+                throw StoreError(damaged(path, QStringLiteral("a reader without a valid name")));
+            }
+            table.readers.push_back(r);
+        }
+    };
+    if (doc->isArray()) {
+        readerList(doc->array());  // the form without a journal
+        return table;
+    }
+    const QJsonObject object = doc->object();
+    if (!doc->isObject() || !object[QStringLiteral("readers")].isArray()) {
+        throw StoreError(damaged(path, QStringLiteral("no reader list")));
+    }
+    readerList(object[QStringLiteral("readers")].toArray());
+    table.seq = object[QStringLiteral("seq")].toInteger();
+    for (const QJsonValue& v : object[QStringLiteral("events")].toArray()) {
+        const QJsonObject e = v.toObject();
+        const QString kind = e[QStringLiteral("kind")].toString();
+        if (kind != QStringLiteral("A") && kind != QStringLiteral("R")) {
+            throw StoreError(damaged(path, QStringLiteral("an event of unknown kind")));
+        }
+        table.events.push_back({e[QStringLiteral("seq")].toInteger(), kind[0].toLatin1(),
+                                e[QStringLiteral("reader")].toString()});
+    }
+    return table;
+}
+
 Store::Store() : Store(resolveStateDir()) {}
 
 Store::Store(QString dir) : dir_(std::move(dir)) {}
 
-QString Store::journalPath() const {
-    return dir_ + QStringLiteral("/events.log");
-}
-
-void Store::journal(char kind, const QString& reader) const {
-    const QByteArray line = QByteArray(1, kind) + '\t' + reader.toUtf8() + '\n';
-    const int fd = ::open(QFile::encodeName(journalPath()).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        [[maybe_unused]] const ssize_t n = ::write(fd, line.constData(), line.size());
-        ::close(fd);
-    }
+QString Store::readersPath() const {
+    return dir_ + QStringLiteral("/readers.json");
 }
 
 QString Store::configPath() const {
@@ -182,12 +269,40 @@ QString Store::tokenDir(const QString& id) const {
     return dir_ + QStringLiteral("/tokens/") + id;
 }
 
-std::vector<Reader> Store::loadReaders() const {
-    return loadList<Reader>(dir_ + QStringLiteral("/readers.json"), json::toReader);
+ReaderTable Store::loadReaders() const {
+    if (auto table = readReaderTable(readersPath())) {
+        return std::move(*table);
+    }
+    // A fresh state directory: the fixed reader set a driver would report.
+    ReaderTable table;
+    const int count = std::clamp(
+        configInt(*this, QStringLiteral("ReaderCount"), DefaultReaderCount), 0, MaxReaderCount);
+    for (int n = 0; n < count; ++n) {
+        table.readers.push_back({QStringLiteral("Virtual Reader %1").arg(n), {}});
+    }
+    return table;
 }
 
-bool Store::saveReaders(const std::vector<Reader>& readers) const {
-    return saveList(dir_ + QStringLiteral("/readers.json"), readers, json::fromReader);
+bool Store::saveReaders(ReaderTable table,
+                        const std::vector<std::pair<char, QString>>& changes) const {
+    for (const auto& [kind, reader] : changes) {
+        table.events.push_back({++table.seq, kind, reader});
+    }
+    if (table.events.size() > static_cast<std::size_t>(JournalLength)) {
+        table.events.erase(table.events.begin(), table.events.end() - JournalLength);
+    }
+    QJsonArray readers;
+    for (const Reader& r : table.readers) {
+        readers.append(json::fromReader(r));
+    }
+    QJsonArray events;
+    for (const ReaderEvent& e : table.events) {
+        events.append(QJsonObject{
+            {"seq", e.seq}, {"kind", QString(QLatin1Char(e.kind))}, {"reader", e.reader}});
+    }
+    const QJsonObject object{{"readers", readers}, {"seq", table.seq}, {"events", events}};
+    return writeFileAtomic(dir_, readersPath(),
+                           QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
 std::optional<Token> Store::loadToken(const QString& id) const {
@@ -195,13 +310,21 @@ std::optional<Token> Store::loadToken(const QString& id) const {
         return std::nullopt;
     }
     const QString base = tokenDir(id);
-    const auto bytes = readWholeFile(base + QStringLiteral("/token.json"));
-    if (!bytes) {
+    const QFileInfo info(base);
+    if (!info.exists() && !info.isSymLink()) {
         return std::nullopt;
     }
-    auto token = json::toToken(QJsonDocument::fromJson(*bytes).object());
-    if (!token) {
-        return std::nullopt;
+    if (!info.isDir()) {
+        throw StoreError(damaged(base, QStringLiteral("not a directory")));
+    }
+    const QString path = base + QStringLiteral("/token.json");
+    const auto doc = loadDocument(path);
+    if (!doc) {
+        throw StoreError(damaged(base, QStringLiteral("token.json is missing")));
+    }
+    auto token = json::toToken(doc->object());
+    if (!doc->isObject() || !token) {
+        throw StoreError(damaged(path, QStringLiteral("not a token record")));
     }
     token->id = id;
     for (Container& c : token->containers) {
@@ -213,40 +336,117 @@ std::optional<Token> Store::loadToken(const QString& id) const {
     return token;
 }
 
-bool Store::saveToken(const Token& token) const {
-    const QString base = tokenDir(token.id);
-    if (!ensureDirectory(base)) {
+namespace {
+
+// The certificate files a token's directory holds, by file name.
+std::map<QString, QByteArray> certFiles(const Token& token) {
+    std::map<QString, QByteArray> files;
+    for (const Container& c : token.containers) {
+        for (std::uint32_t keySpec : {KeyExchange, KeySignature}) {
+            if (!c.cert(keySpec).isEmpty()) {
+                files[certFileName(c, keySpec)] = c.cert(keySpec);
+            }
+        }
+    }
+    return files;
+}
+
+QByteArray tokenJson(const Token& token) {
+    return QJsonDocument(json::fromToken(token)).toJson();
+}
+
+bool writeNewFile(const QString& path, const QByteArray& data) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFile::ReadOwner | QFile::WriteOwner)) {
         return false;
     }
-    QStringList keep;
-    for (const Container& c : token.containers) {
-        for (std::uint32_t recipe : {KeyExchange, KeySignature}) {
-            const QByteArray& der = c.cert(recipe);
-            if (der.isEmpty()) {
+    return file.write(data) == data.size() && file.flush();
+}
+
+}  // namespace
+
+namespace {
+
+bool replaceOrRemove(const QString& dir, const QString& path,
+                     const std::optional<QByteArray>& content) {
+    if (content) {
+        return writeFileAtomic(dir, path, *content);
+    }
+    if (!QFileInfo::exists(path)) {
+        return true;
+    }
+    crashPoint();
+    return QFile::remove(path);
+}
+
+}  // namespace
+
+bool Store::buildTokenDir(const Token& token, const QString& path, const QString& copyFrom,
+                          const std::optional<FlagChange>& flag) const {
+    if (!ensureDirectory(path)) {
+        return false;
+    }
+    if (!copyFrom.isEmpty()) {
+        // The token's other files (PIN-change flag, elementary files) move along.
+        const QStringList others = QDir(copyFrom).entryList(QDir::Files);
+        for (const QString& name : others) {
+            if (name.endsWith(QStringLiteral(".der")) || name == QStringLiteral("token.json") ||
+                (flag && name == FlagFile)) {
                 continue;
             }
-            keep << certFileName(c, recipe);
-            if (!writeFileAtomic(base + '/' + certFileName(c, recipe), der)) {
+            const auto bytes = readWholeFile(copyFrom + '/' + name);
+            if (!bytes || !writeNewFile(path + '/' + name, *bytes)) {
                 return false;
             }
         }
     }
-    if (!writeFileAtomic(base + QStringLiteral("/token.json"),
-                         QJsonDocument(json::fromToken(token)).toJson())) {
-        return false;
-    }
-    // Certificates of removed containers or dropped key specs go last, so a
-    // crash in between leaves extra files, never missing ones.
-    for (const QString& name : QDir(base).entryList({QStringLiteral("*.der")}, QDir::Files)) {
-        if (!keep.contains(name)) {
-            QFile::remove(base + '/' + name);
+    for (const auto& [name, der] : certFiles(token)) {
+        if (!writeNewFile(path + '/' + name, der)) {
+            return false;
         }
     }
+    if (flag && flag->content && !writeNewFile(path + '/' + FlagFile, *flag->content)) {
+        return false;
+    }
+    return writeNewFile(path + QStringLiteral("/token.json"), tokenJson(token));
+}
+
+bool Store::saveToken(const Token& before, const Token& token,
+                      const std::optional<FlagChange>& flag) const {
+    const QString base = tokenDir(token.id);
+    const QByteArray json = tokenJson(token);
+    const bool jsonChanged = json != tokenJson(before);
+    const bool flagChanged = flag && flag->content != readWholeFile(base + '/' + FlagFile);
+    if (certFiles(before) == certFiles(token) && !(jsonChanged && flagChanged)) {
+        // A PIN attempt and most edits: one file, the only one that changed.
+        if (flagChanged) {
+            return replaceOrRemove(dir_, base + '/' + FlagFile, flag->content);
+        }
+        return !jsonChanged || writeFileAtomic(dir_, base + QStringLiteral("/token.json"), json);
+    }
+    // Several files change together: build the whole directory anew and swap
+    // it in with one rename.
+    if (!ensureDirectory(scratchDir(dir_))) {
+        return false;
+    }
+    const QString fresh = scratchPath(dir_, token.id);
+    if (!buildTokenDir(token, fresh, base, flagChanged ? flag : std::nullopt)) {
+        QDir(fresh).removeRecursively();
+        return false;
+    }
+    crashPoint();
+    if (::renameat2(AT_FDCWD, QFile::encodeName(fresh).constData(), AT_FDCWD,
+                    QFile::encodeName(base).constData(), RENAME_EXCHANGE) != 0) {
+        QDir(fresh).removeRecursively();
+        return false;
+    }
+    QDir(fresh).removeRecursively();  // now the old directory
     return true;
 }
 
 std::optional<QString> Store::tokenIdInReader(const QString& name) const {
-    for (const Reader& r : loadReaders()) {
+    for (const Reader& r : loadReaders().readers) {
         if (r.name == name) {
             return r.token.isEmpty() ? std::nullopt : std::optional<QString>(r.token);
         }
@@ -254,9 +454,13 @@ std::optional<QString> Store::tokenIdInReader(const QString& name) const {
     return std::nullopt;
 }
 
-std::vector<Reader> Store::readers() const {
+ReaderTable Store::readerTable() const {
     StateLock lock(dir_, StateLock::Shared);
     return loadReaders();
+}
+
+std::vector<Reader> Store::readers() const {
+    return readerTable().readers;
 }
 
 std::optional<Reader> Store::reader(const QString& name) const {
@@ -279,17 +483,19 @@ PYRESULT Store::addReader(const QString& name) {
         return PY_ERR_BAD_ARGUMENT;
     }
     StateLock lock(dir_, StateLock::Exclusive);
-    auto list = loadReaders();
+    auto table = loadReaders();
+    auto& list = table.readers;
     if (std::any_of(list.begin(), list.end(), [&](const Reader& r) { return r.name == name; })) {
         return PY_OK;
     }
     list.push_back({name, {}});
-    return saveReaders(list) ? PY_OK : PY_ERR_STORAGE;
+    return saveReaders(std::move(table), {}) ? PY_OK : PY_ERR_STORAGE;
 }
 
 PYRESULT Store::deleteReader(const QString& name) {
     StateLock lock(dir_, StateLock::Exclusive);
-    auto list = loadReaders();
+    auto table = loadReaders();
+    auto& list = table.readers;
     const auto it =
         std::find_if(list.begin(), list.end(), [&](const Reader& r) { return r.name == name; });
     if (it == list.end()) {
@@ -299,7 +505,7 @@ PYRESULT Store::deleteReader(const QString& name) {
         return PY_ERR_BAD_ARGUMENT;
     }
     list.erase(it);
-    return saveReaders(list) ? PY_OK : PY_ERR_STORAGE;
+    return saveReaders(std::move(table), {}) ? PY_OK : PY_ERR_STORAGE;
 }
 
 PYRESULT Store::insert(const QString& id, const QString& readerName, QString* used) {
@@ -310,7 +516,8 @@ PYRESULT Store::insert(const QString& id, const QString& readerName, QString* us
     if (!loadToken(id)) {
         return PY_ERR_NOT_FOUND;
     }
-    auto list = loadReaders();
+    auto table = loadReaders();
+    auto& list = table.readers;
     if (std::any_of(list.begin(), list.end(), [&](const Reader& r) { return r.token == id; })) {
         return PY_ERR_BAD_ARGUMENT;  // already inserted somewhere
     }
@@ -318,15 +525,12 @@ PYRESULT Store::insert(const QString& id, const QString& readerName, QString* us
         return readerName.isEmpty() ? r.token.isEmpty() : r.name == readerName;
     });
     if (it == list.end()) {
-        QString name = readerName;
-        for (int n = 0; name.isEmpty(); ++n) {
-            const QString candidate = QStringLiteral("Virtual Reader %1").arg(n);
-            if (std::none_of(list.begin(), list.end(),
-                             [&](const Reader& r) { return r.name == candidate; })) {
-                name = candidate;
-            }
+        if (readerName.isEmpty()) {
+            throw StoreError(QStringLiteral(
+                "every reader holds a token; remove one, or add a reader with "
+                "`tokensim reader add NAME` (the tool sees it from its next start)"));
         }
-        list.push_back({name, {}});
+        list.push_back({readerName, {}});
         it = list.end() - 1;
     }
     if (!it->token.isEmpty()) {
@@ -337,16 +541,13 @@ PYRESULT Store::insert(const QString& id, const QString& readerName, QString* us
         *used = it->name;
     }
     const QString name = it->name;
-    if (!saveReaders(list)) {
-        return PY_ERR_STORAGE;
-    }
-    journal('A', name);
-    return PY_OK;
+    return saveReaders(std::move(table), {{'A', name}}) ? PY_OK : PY_ERR_STORAGE;
 }
 
 PYRESULT Store::remove(const QString& readerOrToken) {
     StateLock lock(dir_, StateLock::Exclusive);
-    auto list = loadReaders();
+    auto table = loadReaders();
+    auto& list = table.readers;
     auto it = std::find_if(list.begin(), list.end(),
                            [&](const Reader& r) { return r.name == readerOrToken; });
     if (it == list.end()) {
@@ -358,21 +559,34 @@ PYRESULT Store::remove(const QString& readerOrToken) {
     }
     it->token.clear();
     const QString name = it->name;
-    if (!saveReaders(list)) {
-        return PY_ERR_STORAGE;
-    }
-    journal('R', name);
-    return PY_OK;
+    return saveReaders(std::move(table), {{'R', name}}) ? PY_OK : PY_ERR_STORAGE;
 }
 
-std::vector<Token> Store::tokens() const {
+std::vector<Store::TokenEntry> Store::tokenEntries() const {
     StateLock lock(dir_, StateLock::Shared);
-    std::vector<Token> list;
+    std::vector<TokenEntry> list;
     const QStringList ids = QDir(dir_ + QStringLiteral("/tokens"))
                                 .entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString& id : ids) {
-        if (auto t = loadToken(id)) {
-            list.push_back(std::move(*t));
+        TokenEntry entry{id, std::nullopt, {}};
+        try {
+            entry.token = loadToken(id);
+            if (!entry.token) {
+                entry.damage = QStringLiteral("not a valid token id");
+            }
+        } catch (const StoreError& e) {
+            entry.damage = QString::fromLocal8Bit(e.what());
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+std::vector<Token> Store::tokens() const {
+    std::vector<Token> list;
+    for (TokenEntry& entry : tokenEntries()) {
+        if (entry.token) {
+            list.push_back(std::move(*entry.token));
         }
     }
     return list;
@@ -388,14 +602,23 @@ PYRESULT Store::createToken(const Token& token, PinTag tag) {
         return PY_ERR_BAD_ARGUMENT;
     }
     StateLock lock(dir_, StateLock::Exclusive);
-    if (QFileInfo::exists(tokenDir(token.id))) {
+    const QString target = tokenDir(token.id);
+    if (QFileInfo::exists(target)) {
         return PY_ERR_BAD_ARGUMENT;
     }
-    if (!saveToken(token)) {
+    if (!ensureDirectory(dir_ + QStringLiteral("/tokens")) || !ensureDirectory(scratchDir(dir_))) {
         return PY_ERR_STORAGE;
     }
-    const auto content = flagFileContent(tag);
-    if (content && !writeFileAtomic(tokenDir(token.id) + '/' + FlagFile, *content)) {
+    // Built aside and renamed into place: a token is there whole or not at all.
+    const QString fresh = scratchPath(dir_, token.id);
+    if (!buildTokenDir(token, fresh, {}, FlagChange{flagFileContent(tag)})) {
+        QDir(fresh).removeRecursively();
+        return PY_ERR_STORAGE;
+    }
+    crashPoint();
+    if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) !=
+        0) {
+        QDir(fresh).removeRecursively();
         return PY_ERR_STORAGE;
     }
     return PY_OK;
@@ -406,32 +629,46 @@ PYRESULT Store::deleteToken(const QString& id) {
     if (!validId(id) || !QFileInfo::exists(tokenDir(id))) {
         return PY_ERR_NOT_FOUND;
     }
-    auto list = loadReaders();
-    for (Reader& r : list) {
+    auto table = loadReaders();
+    std::vector<std::pair<char, QString>> removals;
+    for (Reader& r : table.readers) {
         if (r.token == id) {
             r.token.clear();
-            if (!saveReaders(list)) {
-                return PY_ERR_STORAGE;
-            }
-            journal('R', r.name);
+            removals.push_back({'R', r.name});
         }
     }
-    return QDir(tokenDir(id)).removeRecursively() ? PY_OK : PY_ERR_STORAGE;
+    if (!removals.empty() && !saveReaders(std::move(table), removals)) {
+        return PY_ERR_STORAGE;
+    }
+    // Out of sight with one rename, then removed at leisure.
+    if (!ensureDirectory(scratchDir(dir_))) {
+        return PY_ERR_STORAGE;
+    }
+    const QString gone = scratchPath(dir_, id);
+    crashPoint();
+    if (::rename(QFile::encodeName(tokenDir(id)).constData(),
+                 QFile::encodeName(gone).constData()) != 0) {
+        return PY_ERR_STORAGE;
+    }
+    QDir(gone).removeRecursively();
+    return PY_OK;
 }
 
-PYRESULT Store::updateToken(const QString& id, const TokenEdit& edit) {
+PYRESULT Store::updateToken(const QString& id, const TokenEdit& edit,
+                            const std::optional<FlagChange>& flag) {
     StateLock lock(dir_, StateLock::Exclusive);
-    auto token = loadToken(id);
-    if (!token) {
+    const auto before = loadToken(id);
+    if (!before) {
         return PY_ERR_NOT_FOUND;
     }
+    Token token = *before;
     bool dirty = false;
-    const PYRESULT result = edit(*token, &dirty);
+    const PYRESULT result = edit(token, &dirty);
     if (dirty) {
-        if (!validateToken(*token).isEmpty()) {
+        if (!validateToken(token).isEmpty()) {
             return PY_ERR_BAD_ARGUMENT;
         }
-        if (!saveToken(*token)) {
+        if (!saveToken(*before, token, flag)) {
             return PY_ERR_STORAGE;
         }
     }
@@ -463,11 +700,8 @@ PYRESULT Store::updateTokenFile(const QString& reader, const QString& file, cons
     std::optional<QByteArray> content = readWholeFile(path);
     const std::optional<QByteArray> before = content;
     const PYRESULT result = edit(content);
-    if (content != before) {
-        const bool ok = content ? writeFileAtomic(path, *content) : QFile::remove(path);
-        if (!ok) {
-            return PY_ERR_STORAGE;
-        }
+    if (content != before && !replaceOrRemove(dir_, path, content)) {
+        return PY_ERR_STORAGE;
     }
     return result;
 }
@@ -482,11 +716,7 @@ PYRESULT Store::setFlagFile(const QString& id, const std::optional<QByteArray>& 
     if (!loadToken(id)) {
         return PY_ERR_NOT_FOUND;
     }
-    const QString path = tokenDir(id) + '/' + FlagFile;
-    if (!content) {
-        return QFile::remove(path) || !QFileInfo::exists(path) ? PY_OK : PY_ERR_STORAGE;
-    }
-    return writeFileAtomic(path, *content) ? PY_OK : PY_ERR_STORAGE;
+    return replaceOrRemove(dir_, tokenDir(id) + '/' + FlagFile, content) ? PY_OK : PY_ERR_STORAGE;
 }
 
 std::vector<Registration> Store::registrations() const {
@@ -500,7 +730,7 @@ PYRESULT Store::updateRegistrations(const std::function<void(std::vector<Registr
     const QString path = dir_ + QStringLiteral("/registrations.json");
     auto list = loadList<Registration>(path, json::toRegistration);
     edit(list);
-    return saveList(path, list, json::fromRegistration) ? PY_OK : PY_ERR_STORAGE;
+    return saveList(dir_, path, list, json::fromRegistration) ? PY_OK : PY_ERR_STORAGE;
 }
 
 std::vector<Fault> Store::faults() const {
@@ -515,13 +745,14 @@ PYRESULT Store::setFault(const Fault& fault) {
     std::erase_if(
         list, [&](const Fault& f) { return f.entry == fault.entry && f.reader == fault.reader; });
     list.push_back(fault);
-    return saveList(path, list, json::fromFault) ? PY_OK : PY_ERR_STORAGE;
+    return saveList(dir_, path, list, json::fromFault) ? PY_OK : PY_ERR_STORAGE;
 }
 
 PYRESULT Store::clearFaults() {
     StateLock lock(dir_, StateLock::Exclusive);
-    const QString path = dir_ + QStringLiteral("/faults.json");
-    return QFile::remove(path) || !QFileInfo::exists(path) ? PY_OK : PY_ERR_STORAGE;
+    return replaceOrRemove(dir_, dir_ + QStringLiteral("/faults.json"), std::nullopt)
+               ? PY_OK
+               : PY_ERR_STORAGE;
 }
 
 std::optional<std::uint32_t> Store::faultFor(const char* entry, const char* reader) const {
@@ -545,21 +776,31 @@ std::optional<std::uint32_t> Store::faultFor(const char* entry, const char* read
     return any;
 }
 
+namespace {
+
+CacheState loadCache(const QString& path) {
+    const auto doc = loadDocument(path);
+    if (doc && !doc->isObject()) {
+        throw StoreError(damaged(path, QStringLiteral("not a record")));
+    }
+    return json::toCache(doc ? doc->object() : QJsonObject{});
+}
+
+}  // namespace
+
 CacheState Store::cache() const {
     StateLock lock(dir_, StateLock::Shared);
-    const auto bytes = readWholeFile(dir_ + QStringLiteral("/cache.json"));
-    return json::toCache(bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject{});
+    return loadCache(dir_ + QStringLiteral("/cache.json"));
 }
 
 PYRESULT Store::updateCache(const std::function<void(CacheState&)>& edit) {
     StateLock lock(dir_, StateLock::Exclusive);
     const QString path = dir_ + QStringLiteral("/cache.json");
-    const auto bytes = readWholeFile(path);
-    CacheState state =
-        json::toCache(bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject{});
+    CacheState state = loadCache(path);
     edit(state);
-    return writeFileAtomic(path, QJsonDocument(json::fromCache(state)).toJson()) ? PY_OK
-                                                                                 : PY_ERR_STORAGE;
+    return writeFileAtomic(dir_, path, QJsonDocument(json::fromCache(state)).toJson())
+               ? PY_OK
+               : PY_ERR_STORAGE;
 }
 
 }  // namespace tokensim

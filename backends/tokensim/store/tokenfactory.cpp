@@ -11,9 +11,11 @@ namespace {
 
 QString nextSerial(const Store& store) {
     std::set<QString> used;
-    for (const Token& t : store.tokens()) {
-        used.insert(t.serial);
-        used.insert(t.id);
+    for (const Store::TokenEntry& entry : store.tokenEntries()) {
+        used.insert(entry.id);  // damaged ones too: their directory holds the name
+        if (entry.token) {
+            used.insert(entry.token->serial);
+        }
     }
     for (int n = 1;; ++n) {
         const QString serial = QStringLiteral("VT%1").arg(n, 8, 10, QLatin1Char('0'));
@@ -58,8 +60,9 @@ QString validateSpec(const TokenSpec& recipe) {
     // The rest (lengths, slots, counts) is checked on the built token, which
     // needs no certificates for that: validate a copy without them.
     Token probe;
-    probe.id = recipe.id.isEmpty() ? (recipe.serial.isEmpty() ? QStringLiteral("probe") : recipe.serial)
-                                 : recipe.id;
+    probe.id = recipe.id.isEmpty()
+                   ? (recipe.serial.isEmpty() ? QStringLiteral("probe") : recipe.serial)
+                   : recipe.id;
     probe.label = recipe.label;
     probe.serial = recipe.serial;
     probe.model = recipe.model;
@@ -68,7 +71,8 @@ QString validateSpec(const TokenSpec& recipe) {
     probe.userPin.maxRetries = recipe.maxRetries;
     probe.userPin.retries = recipe.retries < 0 ? recipe.maxRetries : recipe.retries;
     for (const ContainerSpec& c : recipe.containers) {
-        const QString error = addContainer(probe, {c.name, c.keyPairs, 0, 0, c.slot}, recipe.keyType);
+        const QString error =
+            addContainer(probe, {c.name, c.keyPairs, 0, 0, c.slot}, recipe.keyType);
         if (!error.isEmpty()) {
             return error;
         }
@@ -141,6 +145,10 @@ std::optional<Token> createToken(Store& store, const TokenSpec& recipe, QString*
                 problem = store.token(token->id)
                               ? QStringLiteral("token '%1' exists already").arg(token->id)
                               : validateToken(*token);
+                if (problem.isEmpty()) {
+                    problem = QStringLiteral("%1/tokens/%2 exists and is not a token directory")
+                                  .arg(store.dir(), token->id);
+                }
                 break;
             default:
                 problem = QStringLiteral("cannot write to %1").arg(store.dir());
