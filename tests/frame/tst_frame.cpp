@@ -701,30 +701,26 @@ private Q_SLOTS:
         const auto events =
             pylon::DeviceEvents::create(FrameContext::binding(), recorder.sink(),
                                         {missingUrlSet(), std::chrono::milliseconds(100)});
-        QCOMPARE(events->enumerate(), PY_OK);
-        const size_t atStart = recorder.snapshot().size();
         const QString arriving = sim.createToken(tokenSpec(freshId("arriving")));
 
         sim.remove(readerA);
         sim.insert(arriving, readerB);
-        // Arrival: 3 events under the lock besides the icon; removal: 2.
-        const auto complete = [&] {
-            int locked = 0;
-            for (const auto& p : recorder.snapshot()) {
-                locked += (p.type == WM_DEVICE_CHANGED) ? 1 : 0;
-            }
-            return locked >= 3;  // one from the start-up arrival, one each now
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(complete(), 10000);
-        QTRY_VERIFY(recorder.snapshot().back().type == WM_DEVICE_CHANGED ||
-                    recorder.snapshot().back().type == WM_TRAY_ICON_CHANGE);
-        QTest::qWait(300);
+        // The backend calls back on one thread; two threads of our own make
+        // the removal and the arrival overlap as a driver's readers can.
+        auto removal = std::async(std::launch::async, [&] {
+            return events->OnDeviceRemoval(readerA.toUtf8().constData());
+        });
+        auto arrival = std::async(std::launch::async, [&] {
+            return events->OnDeviceArrival(readerB.toUtf8().constData());
+        });
+        QCOMPARE(removal.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        QCOMPARE(arrival.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         events->shutdown();
 
         std::vector<EventRecorder::Posted> run = recorder.snapshot();
-        run.erase(run.begin(), run.begin() + qsizetype(atStart));
-        // Set aside what the arrival posts before it takes the lock, and the
-        // icon, which the removal keeps when the arrival's token counts.
+        // Arrival: 3 events under the lock besides the icon; removal: 2. Set
+        // aside what the arrival posts before it takes the lock, and the icon,
+        // which the removal keeps when the arrival's token counts.
         std::erase_if(run, [](const auto& p) {
             return p.type == WM_SET_READER || p.type == WM_TRAY_ICON_CHANGE;
         });
