@@ -4,6 +4,7 @@
 #include "certgen.h"
 #include "language.h"
 #include "relcommon.h"
+#include "storeconfig.h"
 
 #include <QStringList>
 
@@ -15,7 +16,8 @@ using namespace tokensim;
 namespace {
 
 QString text(const Store& store, const char* key, const char* fallback) {
-    return languageText(store, QStringLiteral("TokenSim"), QString::fromLatin1(key))
+    return pylonbackend::languageText(StoreConfig(store), QStringLiteral("TokenSim"),
+                                      QString::fromLatin1(key))
         .value_or(QString::fromUtf8(fallback));
 }
 

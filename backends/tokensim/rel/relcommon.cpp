@@ -1,7 +1,5 @@
 #include "relcommon.h"
 
-#include "ini/utf8cut.h"
-
 #include <cstring>
 
 namespace tokensim {
@@ -12,17 +10,6 @@ bool validReader(const char* reader) {
 
 QString readerName(const char* reader) {
     return QString::fromUtf8(reader);
-}
-
-std::size_t copyText(const QByteArray& text, char* buffer, std::size_t capacity) {
-    if (!buffer || capacity == 0) {
-        return 0;
-    }
-    const std::size_t n =
-        pylon::utf8Prefix(text.constData(), static_cast<std::size_t>(text.size()), capacity - 1);
-    std::memcpy(buffer, text.constData(), n);
-    buffer[n] = '\0';
-    return n;
 }
 
 std::vector<QString> parseNameList(const char* list) {

@@ -2,6 +2,7 @@
 
 #include "entryguard.h"
 #include "store.h"
+#include "textcopy.h"
 #include "tokenapi.h"
 
 #include <QByteArray>
@@ -17,9 +18,7 @@ namespace tokensim {
 bool validReader(const char* reader);
 QString readerName(const char* reader);
 
-// Copies text into a buffer of capacity bytes, NUL-terminated, cut so that no
-// UTF-8 character is split; returns the bytes copied without the terminator.
-std::size_t copyText(const QByteArray& text, char* buffer, std::size_t capacity);
+using pylonbackend::copyText;
 
 // "a\0b\0\0" as a list; a null pointer is the empty list.
 std::vector<QString> parseNameList(const char* list);

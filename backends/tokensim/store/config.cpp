@@ -12,7 +12,7 @@ namespace {
 
 const QString Section = QStringLiteral("Config");
 std::optional<QString> fromFile(const QString& path, const QString& key) {
-    return cachedProfileString(path, Section, key);
+    return pylonbackend::cachedProfileString(path, Section, key);
 }
 
 // The INI writer keeps the mode of the file it replaces only by chance.
@@ -60,7 +60,7 @@ QString configString(const Store& store, const QString& key, const QString& fall
 
 int configInt(const Store& store, const QString& key, int fallback) {
     const auto path = pathHolding(store, key);
-    return path ? cachedProfileInt(*path, Section, key, fallback) : fallback;
+    return path ? pylonbackend::cachedProfileInt(*path, Section, key, fallback) : fallback;
 }
 
 bool setConfigValue(const Store& store, const QString& key, const QString& value) {

@@ -1,6 +1,7 @@
 #include "statedir.h"
 
 #include "inicache.h"
+#include "language.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,16 +56,7 @@ void clearScratch(const QString& stateDir) {
 }  // namespace
 
 QString moduleDirectory() {
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&moduleDirectory), &info) == 0 || !info.dli_fname) {
-        return QDir::currentPath();
-    }
-    QString path = QString::fromLocal8Bit(info.dli_fname);
-    if (!path.contains(QLatin1Char('/'))) {
-        // The main executable may report a bare name; /proc knows its real path.
-        path = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    }
-    return QFileInfo(path).absolutePath();
+    return pylonbackend::moduleDirectory();
 }
 
 QString resolveStateDir() {
@@ -72,9 +64,9 @@ QString resolveStateDir() {
         return QString::fromLocal8Bit(env);
     }
     const QString conf = moduleDirectory() + QStringLiteral("/tokensim.conf");
-    const QString configured =
-        cachedProfileString(conf, QStringLiteral("TokenSim"), QStringLiteral("StateDir"))
-            .value_or(QString());
+    const QString configured = pylonbackend::cachedProfileString(conf, QStringLiteral("TokenSim"),
+                                                                 QStringLiteral("StateDir"))
+                                   .value_or(QString());
     if (!configured.isEmpty()) {
         return configured;
     }

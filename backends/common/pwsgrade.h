@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace tokensim {
+namespace pylonbackend {
 
 // PIN rating of QRGetPWSGrade.
 //  - the empty text: 1 (the PIN page re-rates every emptied field);
@@ -21,4 +21,4 @@ std::uint32_t pinGrade(const QByteArray& text, int minLength);
 // QRIsInputNumber: 1 for a non-empty text with an ASCII digit, else 0.
 std::int32_t containsDigit(const char* text);
 
-}  // namespace tokensim
+}  // namespace pylonbackend

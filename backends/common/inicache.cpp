@@ -10,7 +10,7 @@
 #include <mutex>
 #include <tuple>
 
-namespace tokensim {
+namespace pylonbackend {
 namespace {
 
 // Tells "key missing" apart from "key present but empty".
@@ -92,4 +92,4 @@ int cachedProfileInt(const QString& path, const QString& section, const QString&
     return value == Missing ? fallback : value.toInt();
 }
 
-}  // namespace tokensim
+}  // namespace pylonbackend

@@ -1,26 +1,26 @@
-// Configuration queries (QR*): [Config] of <state>/config.ini, then
-// tokensim-rel.ini beside the library, then the defaults below; read at every call.
+// Configuration queries (QR*) of both command libraries: the library's
+// [Config] values, then the defaults below; read at every call.
 
-#include "config.h"
+#include "configaccess.h"
 #include "pwsgrade.h"
-#include "relcommon.h"
+#include "textcopy.h"
+#include "tokenapi.h"
 
 #include <QStringList>
 
 #include <cstring>
 
-using namespace tokensim;
+using namespace pylonbackend;
 
 namespace {
 
 PYRESULT textQuery(const char* entry, const char* key, const char* fallback, char* out,
                    std::size_t size) {
-    return guardCall(entry, nullptr, [&](Store& store) -> PYRESULT {
+    return runConfigEntry(entry, PY_ERR_STORAGE, [&](ConfigAccess& config) -> std::uint32_t {
         if (!out) {
             return PY_ERR_BAD_ARGUMENT;
         }
-        const QString value =
-            configString(store, QString::fromLatin1(key), QString::fromUtf8(fallback));
+        const QString value = config.text(QString::fromLatin1(key), QString::fromUtf8(fallback));
         copyText(value.toUtf8(), out, size);
         return PY_OK;
     });
@@ -28,23 +28,22 @@ PYRESULT textQuery(const char* entry, const char* key, const char* fallback, cha
 
 template <class T>
 PYRESULT intQuery(const char* entry, const char* key, int fallback, T* out) {
-    return guardCall(entry, nullptr, [&](Store& store) -> PYRESULT {
+    return runConfigEntry(entry, PY_ERR_STORAGE, [&](ConfigAccess& config) -> std::uint32_t {
         if (!out) {
             return PY_ERR_BAD_ARGUMENT;
         }
-        *out = static_cast<T>(configInt(store, QString::fromLatin1(key), fallback));
+        *out = static_cast<T>(config.intValue(QString::fromLatin1(key), fallback));
         return PY_OK;
     });
 }
 
 PYRESULT setInt(const char* entry, const char* key, int value, int low, int high) {
-    return guardCall(entry, nullptr, [&](Store& store) -> PYRESULT {
+    return runConfigEntry(entry, PY_ERR_STORAGE, [&](ConfigAccess& config) -> std::uint32_t {
         if (value < low || value > high) {
             return PY_ERR_BAD_ARGUMENT;
         }
-        return setConfigValue(store, QString::fromLatin1(key), QString::number(value))
-                   ? PY_OK
-                   : PY_ERR_STORAGE;
+        return config.setValue(QString::fromLatin1(key), QString::number(value)) ? PY_OK
+                                                                                 : PY_ERR_STORAGE;
     });
 }
 
@@ -82,14 +81,15 @@ PYLON_EXPORT PYRESULT QRGetDefaultHWLabel(char* label) {
 }
 
 PYLON_EXPORT PYRESULT QRGetPinLen(int32_t* minimum, int32_t* maximum) {
-    return guardCall("QRGetPinLen", nullptr, [&](Store& store) -> PYRESULT {
-        if (!minimum || !maximum) {
-            return PY_ERR_BAD_ARGUMENT;
-        }
-        *minimum = configInt(store, QStringLiteral("MinPinLength"), 6);
-        *maximum = configInt(store, QStringLiteral("MaxPinLength"), 16);
-        return PY_OK;
-    });
+    return runConfigEntry("QRGetPinLen", PY_ERR_STORAGE,
+                          [&](ConfigAccess& config) -> std::uint32_t {
+                              if (!minimum || !maximum) {
+                                  return PY_ERR_BAD_ARGUMENT;
+                              }
+                              *minimum = config.intValue(QStringLiteral("MinPinLength"), 6);
+                              *maximum = config.intValue(QStringLiteral("MaxPinLength"), 16);
+                              return PY_OK;
+                          });
 }
 
 PYLON_EXPORT PYRESULT QRGetPinModeEx(int32_t* mode) {
@@ -139,74 +139,77 @@ PYLON_EXPORT PYRESULT QRSetSoftKeyBoardMode(int32_t mode) {
 
 PYLON_EXPORT PYRESULT QRClearSSLStat(void) {
     // No system-wide SSL session cache to clear here.
-    return guardCall("QRClearSSLStat", nullptr, [](Store&) -> PYRESULT { return PY_OK; });
+    return runConfigEntry("QRClearSSLStat", PY_ERR_STORAGE,
+                          [](ConfigAccess&) -> std::uint32_t { return PY_OK; });
 }
 
 // Same two-call protocol as QLListReaders; the configured value separates
 // names with ';'.
 PYLON_EXPORT PYRESULT QRGetCertIssuerNameList(char* list, uint32_t* length) {
-    return guardCall("QRGetCertIssuerNameList", nullptr, [&](Store& store) -> PYRESULT {
-        if (!length) {
-            return PY_ERR_BAD_ARGUMENT;
-        }
-        QByteArray names;
-        const QString value = configString(store, QStringLiteral("CertIssuerNameList"),
-                                           QStringLiteral("Virtual Bank"));
-        for (const QString& name : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-            names += name.trimmed().toUtf8();
+    return runConfigEntry(
+        "QRGetCertIssuerNameList", PY_ERR_STORAGE, [&](ConfigAccess& config) -> std::uint32_t {
+            if (!length) {
+                return PY_ERR_BAD_ARGUMENT;
+            }
+            QByteArray names;
+            const QString value =
+                config.text(QStringLiteral("CertIssuerNameList"), QStringLiteral("Virtual Bank"));
+            for (const QString& name : value.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+                names += name.trimmed().toUtf8();
+                names += '\0';
+            }
             names += '\0';
-        }
-        names += '\0';
-        const auto needed = static_cast<uint32_t>(names.size());
-        if (list && *length < needed) {
+            const auto needed = static_cast<uint32_t>(names.size());
+            if (list && *length < needed) {
+                *length = needed;
+                return PY_ERR_BUFFER_SMALL;
+            }
+            if (list) {
+                std::memcpy(list, names.constData(), needed);
+            }
             *length = needed;
-            return PY_ERR_BUFFER_SMALL;
-        }
-        if (list) {
-            std::memcpy(list, names.constData(), needed);
-        }
-        *length = needed;
-        return PY_OK;
-    });
+            return PY_OK;
+        });
 }
 
 PYLON_EXPORT int32_t QRIsInputNumber(const char* text) {
-    return guardEntry<int32_t>("QRIsInputNumber", nullptr, 0,
-                               [&](Store&) { return containsDigit(text); });
+    return static_cast<int32_t>(runConfigEntry("QRIsInputNumber", 0, [&](ConfigAccess&) {
+        return static_cast<std::uint32_t>(containsDigit(text));
+    }));
 }
 
 PYLON_EXPORT uint32_t QRGetPWSGrade(const char* text, int32_t) {
-    return guardEntry<uint32_t>("QRGetPWSGrade", nullptr, 1, [&](Store& store) {
+    return runConfigEntry("QRGetPWSGrade", 1, [&](ConfigAccess& config) {
         return pinGrade(QByteArray(text ? text : ""),
-                        configInt(store, QStringLiteral("MinPinLength"), 6));
+                        config.intValue(QStringLiteral("MinPinLength"), 6));
     });
 }
 
 }  // extern "C"
 
-TOKENSIM_CHECK_ABI(QRGetUserTitle);
-TOKENSIM_CHECK_ABI(QRGetHWName);
-TOKENSIM_CHECK_ABI(QRGetMsnTitle);
-TOKENSIM_CHECK_ABI(QRGetAdmTitle);
-TOKENSIM_CHECK_ABI(QRGetDefaultUserPin);
-TOKENSIM_CHECK_ABI(QRGetDefaultAdmPin);
-TOKENSIM_CHECK_ABI(QRGetDefaultHWLabel);
-TOKENSIM_CHECK_ABI(QRGetPinLen);
-TOKENSIM_CHECK_ABI(QRGetPinModeEx);
-TOKENSIM_CHECK_ABI(QRGetPinMode);
-TOKENSIM_CHECK_ABI(QRGetKRVXKeyPinMode);
-TOKENSIM_CHECK_ABI(QRGetTwoRSAType);
-TOKENSIM_CHECK_ABI(QRGetMsnType);
-TOKENSIM_CHECK_ABI(QRGetRegCertInfoLen);
-TOKENSIM_CHECK_ABI(QRGetVerifyPINTime);
-TOKENSIM_CHECK_ABI(QRGetSoftKeyBoardMode);
-TOKENSIM_CHECK_ABI(QRGetCertExpiredDays);
-TOKENSIM_CHECK_ABI(QRGetUserPinTryNum);
-TOKENSIM_CHECK_ABI(QRGetAdmPinTryNum);
-TOKENSIM_CHECK_ABI(QRGetShowTrayIcon);
-TOKENSIM_CHECK_ABI(QRSetShowTrayIcon);
-TOKENSIM_CHECK_ABI(QRSetSoftKeyBoardMode);
-TOKENSIM_CHECK_ABI(QRClearSSLStat);
-TOKENSIM_CHECK_ABI(QRGetCertIssuerNameList);
-TOKENSIM_CHECK_ABI(QRIsInputNumber);
-TOKENSIM_CHECK_ABI(QRGetPWSGrade);
+PYLON_CHECK_ABI(QRGetUserTitle);
+PYLON_CHECK_ABI(QRGetHWName);
+PYLON_CHECK_ABI(QRGetMsnTitle);
+PYLON_CHECK_ABI(QRGetAdmTitle);
+PYLON_CHECK_ABI(QRGetDefaultUserPin);
+PYLON_CHECK_ABI(QRGetDefaultAdmPin);
+PYLON_CHECK_ABI(QRGetDefaultHWLabel);
+PYLON_CHECK_ABI(QRGetPinLen);
+PYLON_CHECK_ABI(QRGetPinModeEx);
+PYLON_CHECK_ABI(QRGetPinMode);
+PYLON_CHECK_ABI(QRGetKRVXKeyPinMode);
+PYLON_CHECK_ABI(QRGetTwoRSAType);
+PYLON_CHECK_ABI(QRGetMsnType);
+PYLON_CHECK_ABI(QRGetRegCertInfoLen);
+PYLON_CHECK_ABI(QRGetVerifyPINTime);
+PYLON_CHECK_ABI(QRGetSoftKeyBoardMode);
+PYLON_CHECK_ABI(QRGetCertExpiredDays);
+PYLON_CHECK_ABI(QRGetUserPinTryNum);
+PYLON_CHECK_ABI(QRGetAdmPinTryNum);
+PYLON_CHECK_ABI(QRGetShowTrayIcon);
+PYLON_CHECK_ABI(QRSetShowTrayIcon);
+PYLON_CHECK_ABI(QRSetSoftKeyBoardMode);
+PYLON_CHECK_ABI(QRClearSSLStat);
+PYLON_CHECK_ABI(QRGetCertIssuerNameList);
+PYLON_CHECK_ABI(QRIsInputNumber);
+PYLON_CHECK_ABI(QRGetPWSGrade);

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace tokensim {
+namespace pylonbackend {
 namespace {
 
 bool isRun(const QByteArray& text, int step) {
@@ -62,4 +62,4 @@ std::int32_t containsDigit(const char* text) {
     return 0;
 }
 
-}  // namespace tokensim
+}  // namespace pylonbackend

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-namespace tokensim {
+namespace pylonbackend {
 
 // INI reads that open a file only when it changed since the last read of it
 // (by inode, size and modification time): the libraries answer configuration
@@ -15,4 +15,4 @@ std::optional<QString> cachedProfileString(const QString& path, const QString& s
 // As pylon::ini::readProfileInt, through the same cache.
 int cachedProfileInt(const QString& path, const QString& section, const QString& key, int fallback);
 
-}  // namespace tokensim
+}  // namespace pylonbackend
