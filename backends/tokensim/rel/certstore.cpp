@@ -15,12 +15,6 @@ using namespace tokensim;
 
 namespace {
 
-QString text(const Store& store, const char* key, const char* fallback) {
-    return pylonbackend::languageText(StoreConfig(store), QStringLiteral("TokenSim"),
-                                      QString::fromLatin1(key))
-        .value_or(QString::fromUtf8(fallback));
-}
-
 std::vector<Registration> registrationsOf(const QString& reader, const Token& token) {
     std::vector<Registration> list;
     std::vector<const Container*> bySlot;
@@ -40,21 +34,12 @@ std::vector<Registration> registrationsOf(const QString& reader, const Token& to
     return list;
 }
 
-// One heading line naming the token, then one line per certificate; empty
-// when nothing was registered, so the tool shows no certificate notice.
 QString report(const Store& store, const Token& token, const std::vector<Registration>& list) {
-    if (list.empty()) {
-        return {};
-    }
-    QStringList lines{text(store, "IDS_CERT_REGISTERED", "Certificates registered from") + ' ' +
-                      token.label};
+    std::vector<pylonbackend::ReportedCert> certs;
     for (const Registration& r : list) {
-        lines << r.subject + ' ' +
-                     (r.keySpec == KeySignature
-                          ? text(store, "IDS_KEYSPEC_SIGNATURE", "(signature)")
-                          : text(store, "IDS_KEYSPEC_EXCHANGE", "(encryption)"));
+        certs.push_back({r.subject, r.keySpec});
     }
-    return lines.join(QLatin1Char('\n'));
+    return pylonbackend::registrationReport(StoreConfig(store), token.label, certs);
 }
 
 // Reader name -> id of the token now in it, for readers in names.

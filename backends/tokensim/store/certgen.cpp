@@ -74,22 +74,6 @@ void setRandomSerial(X509* cert) {
     check(BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert)) != nullptr, "no serial");
 }
 
-QString nameEntry(X509_NAME* name, int nid) {
-    const int index = X509_NAME_get_index_by_NID(name, nid, -1);
-    if (index < 0) {
-        return {};
-    }
-    unsigned char* utf8 = nullptr;
-    const int length =
-        ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(name, index)));
-    if (length < 0) {
-        return {};
-    }
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(utf8), length);
-    OPENSSL_free(utf8);
-    return text;
-}
-
 }  // namespace
 
 QByteArray generateCertificate(const CertRequest& request) {
@@ -127,23 +111,6 @@ QByteArray generateCertificate(const CertRequest& request) {
     auto* out = reinterpret_cast<unsigned char*>(der.data());
     check(i2d_X509(cert.get(), &out) == length, "encode");
     return der;
-}
-
-QString subjectDisplayName(const QByteArray& der) {
-    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
-    X509Ptr cert(d2i_X509(nullptr, &in, static_cast<long>(der.size())));
-    if (!cert) {
-        return {};
-    }
-    X509_NAME* name = X509_get_subject_name(cert.get());
-    for (int nid : {NID_commonName, NID_organizationalUnitName, NID_organizationName,
-                    NID_pkcs9_emailAddress}) {
-        const QString value = nameEntry(name, nid);
-        if (!value.isEmpty()) {
-            return value;
-        }
-    }
-    return {};
 }
 
 }  // namespace tokensim

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "certreport.h"
+
 namespace tokensim {
 
 enum class KeyType { EcP256, Rsa2048 };
@@ -19,8 +21,6 @@ struct CertRequest {
 // virtual token never signs anything. Throws std::runtime_error on failure.
 QByteArray generateCertificate(const CertRequest& request);
 
-// Simple display name of the subject (CN, else OU, else O, else e-mail);
-// empty when der does not decode.
-QString subjectDisplayName(const QByteArray& der);
+using pylonbackend::subjectDisplayName;
 
 }  // namespace tokensim

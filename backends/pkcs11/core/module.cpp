@@ -1,0 +1,64 @@
+#include "module.h"
+
+#include <QFile>
+
+#include <dlfcn.h>
+
+namespace pylonp11 {
+
+QString blankPadded(const CK_UTF8CHAR* field, std::size_t size) {
+    std::size_t n = size;
+    while (n > 0 && (field[n - 1] == ' ' || field[n - 1] == '\0')) {
+        --n;
+    }
+    return QString::fromUtf8(reinterpret_cast<const char*>(field), static_cast<qsizetype>(n));
+}
+
+Module::Module(const QString& path) {
+    handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        problem_ = QStringLiteral("cannot load %1").arg(path);
+        return;
+    }
+    const auto getList =
+        reinterpret_cast<CK_C_GetFunctionList>(dlsym(handle_, "C_GetFunctionList"));
+    CK_FUNCTION_LIST* list = nullptr;
+    if (!getList) {
+        problem_ = QStringLiteral("%1 is not a PKCS#11 module").arg(path);
+        return;
+    }
+    if (getList(&list) != CKR_OK || !list || !list->C_Initialize) {
+        problem_ = QStringLiteral("C_GetFunctionList of %1 failed").arg(path);
+        return;
+    }
+    // Our monitor thread and the tool's threads call in concurrently.
+    CK_C_INITIALIZE_ARGS args{};
+    args.flags = CKF_OS_LOCKING_OK;
+    const CK_RV rv = list->C_Initialize(&args);
+    if (rv != CKR_OK && rv != CKR_CRYPTOKI_ALREADY_INITIALIZED) {
+        problem_ = QStringLiteral("C_Initialize of %1 failed: 0x%2").arg(path).arg(rv, 0, 16);
+        return;
+    }
+    finalize_ = rv == CKR_OK;
+    functions_ = list;
+    CK_INFO info{};
+    if (list->C_GetInfo && list->C_GetInfo(&info) == CKR_OK) {
+        description_ = blankPadded(info.libraryDescription, sizeof info.libraryDescription);
+    }
+}
+
+void Module::finalize() {
+    if (functions_ && finalize_) {
+        finalize_ = false;
+        functions_->C_Finalize(nullptr);
+    }
+}
+
+Module::~Module() {
+    finalize();
+    if (handle_) {
+        dlclose(handle_);
+    }
+}
+
+}  // namespace pylonp11

@@ -1,0 +1,12 @@
+#include "softhsmtest.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    int failed = 0;
+    auto run = [&](QObject&& suite) { failed += QTest::qExec(&suite, argc, argv); };
+    run(SoftHsmTest());
+    return failed == 0 ? 0 : 1;
+}

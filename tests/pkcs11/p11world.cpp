@@ -1,0 +1,230 @@
+#include "p11world.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <openssl/x509.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+
+namespace {
+
+QByteArray envOrEmpty(const char* name) {
+    return qgetenv(name);
+}
+
+void restoreEnv(const char* name, const QByteArray& value) {
+    if (value.isEmpty()) {
+        qunsetenv(name);
+    } else {
+        qputenv(name, value);
+    }
+}
+
+QByteArray subjectOf(const QByteArray& der) {
+    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
+    X509* cert = d2i_X509(nullptr, &in, der.size());
+    if (!cert) {
+        return {};
+    }
+    unsigned char* out = nullptr;
+    const int n = i2d_X509_NAME(X509_get_subject_name(cert), &out);
+    QByteArray subject(reinterpret_cast<const char*>(out), n > 0 ? n : 0);
+    OPENSSL_free(out);
+    X509_free(cert);
+    return subject;
+}
+
+}  // namespace
+
+P11World::P11World()
+    : oldConf_(envOrEmpty("SOFTHSM2_CONF")), oldXdg_(envOrEmpty("XDG_CONFIG_HOME")) {
+    QDir().mkpath(dir() + "/tokens");
+    QFile conf(dir() + "/softhsm2.conf");
+    if (conf.open(QIODevice::WriteOnly)) {
+        conf.write(QStringLiteral("directories.tokendir = %1/tokens\nobjectstore.backend = file\n"
+                                  "log.level = ERROR\n")
+                       .arg(dir())
+                       .toUtf8());
+    }
+    qputenv("SOFTHSM2_CONF", QFile::encodeName(conf.fileName()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir() + "/config"));
+    for (const char* lib : {"libpylon-p11-qlc.so", "libpylon-p11-rel.so"}) {
+        QFile::copy(QStringLiteral(PYLON_BIN_DIR "/") + lib, dir() + '/' + lib);
+    }
+}
+
+P11World::~P11World() {
+    unload();
+    restoreEnv("SOFTHSM2_CONF", oldConf_);
+    restoreEnv("XDG_CONFIG_HOME", oldXdg_);
+}
+
+QString P11World::softHsmModule() {
+    for (const char* path :
+         {"/usr/lib/softhsm/libsofthsm2.so", "/usr/lib/x86_64-linux-gnu/softhsm/libsofthsm2.so",
+          "/usr/lib/aarch64-linux-gnu/softhsm/libsofthsm2.so"}) {
+        if (QFileInfo::exists(path)) {
+            return path;
+        }
+    }
+    return {};
+}
+
+QString P11World::initToken(const QString& label, const QString& pin) {
+    QProcess p;
+    p.start(QStringLiteral("softhsm2-util"),
+            {"--init-token", "--free", "--label", label, "--pin", pin, "--so-pin", "87654321"});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) {
+        return {};
+    }
+    QString serial;
+    // The serial as the module reports it, blanks trimmed.
+    void* lib = dlopen(softHsmModule().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    CK_C_GetFunctionList get =
+        lib ? reinterpret_cast<CK_C_GetFunctionList>(dlsym(lib, "C_GetFunctionList")) : nullptr;
+    CK_FUNCTION_LIST* f = nullptr;
+    if (get && get(&f) == CKR_OK && f->C_Initialize(nullptr) == CKR_OK) {
+        CK_ULONG n = 16;
+        CK_SLOT_ID slots[16];
+        if (f->C_GetSlotList(CK_TRUE, slots, &n) == CKR_OK) {
+            for (CK_ULONG i = 0; i < n; ++i) {
+                CK_TOKEN_INFO info{};
+                f->C_GetTokenInfo(slots[i], &info);
+                const QString l =
+                    QString::fromUtf8(reinterpret_cast<char*>(info.label), 32).trimmed();
+                if (l == label) {
+                    serial =
+                        QString::fromUtf8(reinterpret_cast<char*>(info.serialNumber), 16).trimmed();
+                }
+            }
+        }
+        f->C_Finalize(nullptr);
+    }
+    if (lib) {
+        dlclose(lib);
+    }
+    return serial;
+}
+
+bool P11World::editToken(const QString& label, const QString& pin, const Edit& edit) {
+    void* lib = dlopen(softHsmModule().toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib) {
+        return false;
+    }
+    bool ok = false;
+    CK_FUNCTION_LIST* f = nullptr;
+    const auto get = reinterpret_cast<CK_C_GetFunctionList>(dlsym(lib, "C_GetFunctionList"));
+    if (get && get(&f) == CKR_OK && f->C_Initialize(nullptr) == CKR_OK) {
+        CK_ULONG n = 16;
+        CK_SLOT_ID slots[16];
+        if (f->C_GetSlotList(CK_TRUE, slots, &n) == CKR_OK) {
+            for (CK_ULONG i = 0; i < n; ++i) {
+                CK_TOKEN_INFO info{};
+                f->C_GetTokenInfo(slots[i], &info);
+                if (QString::fromUtf8(reinterpret_cast<char*>(info.label), 32).trimmed() != label) {
+                    continue;
+                }
+                CK_SESSION_HANDLE s = 0;
+                if (f->C_OpenSession(slots[i], CKF_SERIAL_SESSION | CKF_RW_SESSION, nullptr,
+                                     nullptr, &s) != CKR_OK) {
+                    break;
+                }
+                const QByteArray p = pin.toUtf8();
+                if (f->C_Login(s, CKU_USER, (CK_UTF8CHAR*)p.constData(), p.size()) == CKR_OK) {
+                    ok = edit(f, s);
+                    f->C_Logout(s);
+                }
+                f->C_CloseSession(s);
+                break;
+            }
+        }
+        f->C_Finalize(nullptr);
+    }
+    dlclose(lib);
+    return ok;
+}
+
+void P11World::writeBackendIni(const QString& modulePath, const QString& extra) {
+    QFile ini(dir() + "/pylon-p11.ini");
+    if (ini.open(QIODevice::WriteOnly)) {
+        ini.write(QStringLiteral("[Module]\nPath=%1\n[Config]\nLanguageDir=%2\n%3\n")
+                      .arg(modulePath, QStringLiteral(PYLON_BIN_DIR "/tokensim-lang"), extra)
+                      .toUtf8());
+    }
+}
+
+bool P11World::load() {
+    rel_ = dlopen(QFile::encodeName(dir() + "/libpylon-p11-rel.so").constData(),
+                  RTLD_NOW | RTLD_LOCAL);
+    if (!rel_) {
+        qWarning() << dlerror();
+    }
+    return rel_ != nullptr;
+}
+
+void P11World::unload() {
+    if (rel_) {
+        dlclose(rel_);
+        rel_ = nullptr;
+    }
+}
+
+void* P11World::symbol(const char* name) const {
+    // A handle's lookup covers the libraries it loaded, so the device
+    // entry points resolve through it as well.
+    return rel_ ? dlsym(rel_, name) : nullptr;
+}
+
+namespace p11objects {
+
+bool addPublicKey(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s, const QByteArray& id,
+                  const QByteArray& label, bool exchange) {
+    CK_OBJECT_CLASS cls = CKO_PUBLIC_KEY;
+    CK_KEY_TYPE type = CKK_EC;
+    CK_BBOOL yes = CK_TRUE, use = exchange ? CK_TRUE : CK_FALSE;
+    // prime256v1 and a point of the right length (its value does not matter here).
+    QByteArray params = QByteArray::fromHex("06082a8648ce3d030107");
+    QByteArray point = QByteArray::fromHex("044104") + QByteArray(64, '\x11');
+    QByteArray i = id, l = label;
+    CK_ATTRIBUTE t[] = {
+        {CKA_CLASS, &cls, sizeof cls},
+        {CKA_KEY_TYPE, &type, sizeof type},
+        {CKA_TOKEN, &yes, sizeof yes},
+        {CKA_VERIFY, &yes, sizeof yes},
+        {CKA_ENCRYPT, &use, sizeof use},
+        {CKA_WRAP, &use, sizeof use},
+        {CKA_ID, i.data(), (CK_ULONG)i.size()},
+        {CKA_LABEL, l.data(), (CK_ULONG)l.size()},
+        {CKA_EC_PARAMS, params.data(), (CK_ULONG)params.size()},
+        {CKA_EC_POINT, point.data(), (CK_ULONG)point.size()},
+    };
+    CK_OBJECT_HANDLE h = 0;
+    return f->C_CreateObject(s, t, sizeof t / sizeof t[0], &h) == CKR_OK;
+}
+
+bool addCertificate(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s, const QByteArray& id,
+                    const QByteArray& label, const QByteArray& der) {
+    CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
+    CK_CERTIFICATE_TYPE type = CKC_X_509;
+    CK_BBOOL yes = CK_TRUE;
+    QByteArray i = id, l = label, v = der, subject = subjectOf(der);
+    CK_ATTRIBUTE t[] = {
+        {CKA_CLASS, &cls, sizeof cls},
+        {CKA_CERTIFICATE_TYPE, &type, sizeof type},
+        {CKA_TOKEN, &yes, sizeof yes},
+        {CKA_ID, i.data(), (CK_ULONG)i.size()},
+        {CKA_LABEL, l.data(), (CK_ULONG)l.size()},
+        {CKA_SUBJECT, subject.data(), (CK_ULONG)subject.size()},
+        {CKA_VALUE, v.data(), (CK_ULONG)v.size()},
+    };
+    CK_OBJECT_HANDLE h = 0;
+    return f->C_CreateObject(s, t, sizeof t / sizeof t[0], &h) == CKR_OK;
+}
+
+}  // namespace p11objects
