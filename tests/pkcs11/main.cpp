@@ -1,3 +1,4 @@
+#include "eventstest.h"
 #include "softhsmtest.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     int failed = 0;
     auto run = [&](QObject&& suite) { failed += QTest::qExec(&suite, argc, argv); };
+    run(EventsTest());
     run(SoftHsmTest());
     return failed == 0 ? 0 : 1;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QObject>
+
+// Arrival, removal and the PIN flags, with the tests' fake PKCS#11 module.
+class EventsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tokensComeAndGo_data();
+    void tokensComeAndGo();
+    void pinCountsDownToLocked();
+};
