@@ -8,6 +8,8 @@
 #include "app/noticepopup.h"
 #include "app/pinchangetip.h"
 #include "app/trayicons.h"
+#include "ini/cprofile.h"
+#include "platform/chromiumbrowser.h"
 #include "platform/x11windows.h"
 #include "support/browserlink.h"
 #include "support/certnotice.h"
@@ -133,6 +135,13 @@ bool CMainFrame::event(QEvent* event) {
     }
 }
 
+pylon::Browser& CMainFrame::browser() {
+    if (!browser_) {
+        browser_ = pylon::makeBrowser(pylon::BrowserSettings::fromIni(CProfile().IniPath()));
+    }
+    return *browser_;
+}
+
 void CMainFrame::handleFrameEvent(const FrameEvent& event) {
     switch (event.type()) {
         case WM_SHOW_NOTICE:
@@ -143,14 +152,14 @@ void CMainFrame::handleFrameEvent(const FrameEvent& event) {
             break;
         case WM_URL_ACTION:
             if (event.param() == kOpenUrlList) {
-                pylon::OpenUrlList(eventOptions_.urlSetPath);
+                pylon::OpenUrlList(eventOptions_.urlSetPath, browser());
             } else if (event.param() == kCloseListedWindows) {
-                pylon::CloseListedBrowserWindows(eventOptions_.urlSetPath);
+                pylon::CloseListedBrowserWindows(eventOptions_.urlSetPath, browser());
             }
             break;
         case WM_CERT_REQUEST:
             if (event.param() == 1) {
-                pylon::OpenRequestAddress(eventOptions_.urlSetPath);
+                pylon::OpenRequestAddress(eventOptions_.urlSetPath, browser());
             }
             break;
         case WM_TRAY_ICON_CHANGE:

@@ -14,6 +14,9 @@ class CMsnWnd;
 class CPylonDoc;
 class CPylonView;
 class FrameEvent;
+namespace pylon {
+class Browser;
+}
 class TrayIcons;
 
 // The tool's single top-level window and the hub of token events: it hosts
@@ -68,6 +71,7 @@ private:
     void showFrame();
     void hideToTray();
     void destroyWindow();
+    pylon::Browser& browser();  // made on first use
 
     AppContext& ctx_;
     CPylonDoc& doc_;
@@ -80,4 +84,5 @@ private:
     QBasicTimer pinPromptTimer_;     // TIMER_PIN_PROMPT (1225)
     QBasicTimer browserWatchTimer_;  // TIMER_BROWSER_WATCH (1226)
     bool windowDestroyed_ = false;
+    std::unique_ptr<pylon::Browser> browser_;
 };
