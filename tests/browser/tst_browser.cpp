@@ -1,4 +1,5 @@
 #include "fakebrowser.h"
+#include "loopbackwebserver.h"
 #include "platform/browsersettings.h"
 #include "platform/chromiumbrowser.h"
 #include "support/browserlink.h"
@@ -12,6 +13,15 @@
 #include <QTest>
 
 namespace {
+
+const QStringList kHeadlessArguments{"--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-quic",
+                                     "--no-first-run"};
 
 // Records what the link asks of a browser, in order.
 class RecordingBrowser : public pylon::Browser {
@@ -134,10 +144,11 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir_.filePath("profile")).isDir());
 
         browser.open(QStringLiteral("https://b.test/\"quoted\" x"));
-        const QString created =
-            QStringLiteral("call Target.createTarget {\"newWindow\":true,\"url\":"
-                           "\"https://b.test/\\\"quoted\\\" x\"}");
-        QTRY_VERIFY2_WITH_TIMEOUT(logLines().contains(created), qPrintable(logLines().join("\n")), 10000);
+        const QString created = QStringLiteral(
+            "call Target.createTarget {\"newWindow\":true,\"url\":"
+            "\"https://b.test/\\\"quoted\\\" x\"}");
+        QTRY_VERIFY2_WITH_TIMEOUT(logLines().contains(created), qPrintable(logLines().join("\n")),
+                                  10000);
         const qint64 pid = browser.processId();
         QVERIFY(pid > 0);
         browser.open(QStringLiteral("https://c.test/"));
@@ -187,6 +198,40 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(browser.processId(), qint64(0), 10000);
         browser.open(QStringLiteral("https://third.test/"));
         QTRY_VERIFY_WITH_TIMEOUT(logLines().contains("arg https://third.test/"), 10000);
+    }
+
+    void realChromiumOpensAndClosesListedPages() {
+        const QString program = QStringLiteral("/usr/lib/chromium/chromium");
+        if (!QFileInfo(program).isExecutable()) {
+            QSKIP("chromium is not installed (/usr/lib/chromium/chromium)");
+        }
+        LoopbackWebServer web;
+        QVERIFY(web.isListening());
+        pylon::BrowserSettings settings;
+        settings.program = program;
+        settings.arguments = kHeadlessArguments;
+        settings.profileDir = dir_.filePath(QStringLiteral("chromium-profile"));
+        writeFile(urlSet_, "[Setting]\nTotalNum=2\nURL0=/BANK/Login\nURL1=/pay\n");
+        const QStringList opened{web.url("/bank/login?step=1"), web.url("/other"),
+                                 web.url("/pay/x")};
+        pylon::ChromiumBrowser browser(settings);
+        for (const QString& address : opened) {
+            browser.open(address);
+        }
+        const auto shownUrls = [&browser] {
+            QStringList urls;
+            for (const pylon::BrowserPage& page : browser.pages()) {
+                urls << page.url;
+            }
+            urls.sort();
+            return urls;
+        };
+        QStringList expected = opened;
+        expected.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrls(), expected, 30000);
+
+        QCOMPARE(pylon::CloseListedBrowserWindows(urlSet_, browser), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrls(), QStringList{web.url("/other")}, 30000);
     }
 
     void settingsComeFromTheApplicationIni() {

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTcpServer>
+
+// A web server on 127.0.0.1 for browser tests: every GET gets a small
+// text/html page (another type would be downloaded, not shown). It runs on
+// the test's event loop and records the paths asked for.
+class LoopbackWebServer : public QObject {
+public:
+    LoopbackWebServer();
+
+    bool isListening() const { return server_.isListening(); }
+    // "http://127.0.0.1:<port>" + path
+    QString url(const QString& path) const;
+    const QStringList& requestedPaths() const { return paths_; }
+
+private:
+    void serve();
+
+    QTcpServer server_;
+    QStringList paths_;
+};
