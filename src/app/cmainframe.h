@@ -2,12 +2,15 @@
 
 #include "app/deviceevents.h"
 #include "app/traymenu.h"
+#include "platform/browsersettings.h"
+#include "support/browserlink.h"
 
 #include <QBasicTimer>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
 
 struct AppContext;
 class CMsnWnd;
@@ -16,7 +19,8 @@ class CPylonView;
 class FrameEvent;
 namespace pylon {
 class Browser;
-}
+class BrowserProcessWatch;
+}  // namespace pylon
 class TrayIcons;
 
 // The tool's single top-level window and the hub of token events: it hosts
@@ -72,6 +76,9 @@ private:
     void hideToTray();
     void destroyWindow();
     pylon::Browser& browser();  // made on first use
+    const pylon::BrowserSettings& browserSettings();
+    void OnBrowserCountChanged();
+    void UpdateBrowserWatch();
 
     AppContext& ctx_;
     CPylonDoc& doc_;
@@ -81,8 +88,11 @@ private:
     CPylonView* view_ = nullptr;
     CMsnWnd* notices_ = nullptr;  // NoticeWindow, a child of the frame
     TrayIcons* tray_ = nullptr;
-    QBasicTimer pinPromptTimer_;     // TIMER_PIN_PROMPT (1225)
-    QBasicTimer browserWatchTimer_;  // TIMER_BROWSER_WATCH (1226)
+    QBasicTimer pinPromptTimer_;  // TIMER_PIN_PROMPT (1225)
+    // TIMER_BROWSER_WATCH (1226): a process watch instead of a 10 ms timer.
+    pylon::BrowserProcessWatch* browserWatch_ = nullptr;
+    pylon::BrowserWatchState browserWatchState_;
     bool windowDestroyed_ = false;
+    std::optional<pylon::BrowserSettings> browserSettings_;
     std::unique_ptr<pylon::Browser> browser_;
 };

@@ -1,5 +1,10 @@
 #include "browserlink.h"
 
+#include "support/readerlist.h"
+#include "token/tokenbinding.h"
+
+#include <algorithm>
+
 namespace pylon {
 
 void ClearSslState() {}
@@ -38,6 +43,47 @@ int CloseListedBrowserWindows(const QString& urlSetPath, Browser& browser) {
     return int(found.size());
 }
 
-void WatchBrowserProcesses(const TokenBinding&, ReaderList&, const std::function<void()>&) {}
+bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, BrowserWatchState& state,
+                           uint32_t browserCount, const QString& urlSetPath,
+                           const std::function<void()>& prompt) {
+    state.BrowserCountMark = std::max(state.BrowserCountMark, browserCount);
+    if (state.BrowserCountMark <= browserCount) {
+        return false;
+    }
+    state.BrowserCountMark = browserCount;
+    if (readers.refill(api) != PY_OK) {
+        return false;
+    }
+    bool shown = false;
+    for (const QByteArray& reader : readers.names()) {
+        uint32_t deviceState = 0;
+        if (api.QLGetDevState(reader.constData(), &deviceState) != PY_OK) {
+            return shown;
+        }
+        if (deviceState == kUsableTokenState && !state.BrowserPromptShown) {
+            if (ReadIeClosedPrompt(urlSetPath) == 1) {
+                prompt();
+                shown = true;
+            }
+            state.BrowserPromptShown = true;
+        }
+    }
+    return shown;
+}
+
+bool BrowserWatchCanHaveEffect(const TokenBinding& api, ReaderList& readers,
+                               const BrowserWatchState& state) {
+    if (state.BrowserPromptShown || readers.refill(api) != PY_OK) {
+        return false;
+    }
+    for (const QByteArray& reader : readers.names()) {
+        uint32_t deviceState = 0;
+        if (api.QLGetDevState(reader.constData(), &deviceState) == PY_OK &&
+            deviceState == kUsableTokenState) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace pylon

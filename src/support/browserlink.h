@@ -48,8 +48,24 @@ void OpenRequestAddress(const QString& urlSetPath, Browser& browser);
 int CloseListedBrowserWindows(const QString& urlSetPath, Browser& browser);
 inline constexpr int kMaxClosedPages = 100;
 
-// One tick of the browser watch; prompt shows the "browser closed" box.
-void WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers,
+// What the browser watch remembers for the whole run.
+struct BrowserWatchState {
+    uint32_t BrowserCountMark = 0;  // highest browser count since the last drop
+    bool BrowserPromptShown = false;
+};
+
+// One look of the browser watch, given the browser process count now: on a
+// drop below the mark, the first usable token (state 32) decides the one
+// prompt of the run, which shows only when "Prompt" is set at that moment.
+// Returns true when the prompt was shown.
+bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, BrowserWatchState& state,
+                           uint32_t browserCount, const QString& urlSetPath,
                            const std::function<void()>& prompt);
+
+// Whether a drop could still do anything: the prompt not yet decided and a
+// usable token present (the reader list is refilled to find out).
+bool BrowserWatchCanHaveEffect(const TokenBinding& api, ReaderList& readers,
+                               const BrowserWatchState& state);
+inline constexpr uint32_t kUsableTokenState = 32;
 
 }  // namespace pylon

@@ -1,0 +1,113 @@
+#include "browserprocesswatch.h"
+
+#include "platform/browserprocesses.h"
+
+#include <QSocketNotifier>
+
+#include <dirent.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace pylon {
+
+// A pidfd and the notifier that fires when its process ends.
+struct BrowserProcessWatch::Held {
+    int fd = -1;
+    std::unique_ptr<QSocketNotifier> notifier;
+    ~Held() {
+        notifier.reset();
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+};
+
+BrowserProcessWatch::BrowserProcessWatch(QStringList names, std::function<void()> changed,
+                                         QObject* parent)
+    : QObject(parent), names_(std::move(names)), changed_(std::move(changed)) {
+    discovery_.setInterval(kDiscoveryMs);
+    connect(&discovery_, &QTimer::timeout, this, [this] {
+        if (discover()) {
+            changed_();
+        }
+    });
+}
+
+BrowserProcessWatch::~BrowserProcessWatch() = default;
+
+void BrowserProcessWatch::setActive(bool active) {
+    if (active == isActive()) {
+        return;
+    }
+    forgetAll();
+    if (active) {
+        discover();
+        discovery_.start();
+    } else {
+        discovery_.stop();
+    }
+}
+
+void BrowserProcessWatch::forgetAll() {
+    known_.clear();
+    recent_.clear();
+    settled_.clear();
+}
+
+bool BrowserProcessWatch::discover() {
+    DIR* proc = ::opendir("/proc");
+    if (!proc) {
+        return false;
+    }
+    bool found = false;
+    std::set<pid_t> recent;
+    std::set<pid_t> settled;
+    while (const dirent* entry = ::readdir(proc)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (number <= 0 || *end != '\0') {
+            continue;
+        }
+        const pid_t pid = pid_t(number);
+        if (settled_.count(pid) || known_.count(pid)) {
+            settled.insert(pid);
+            continue;
+        }
+        (recent_.count(pid) ? settled : recent).insert(pid);
+        if (!IsMainBrowserProcess(pid, names_)) {
+            continue;
+        }
+        const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
+        if (fd < 0) {
+            continue;  // ended meanwhile
+        }
+        auto held = std::make_unique<Held>();
+        held->fd = fd;
+        held->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+        connect(held->notifier.get(), &QSocketNotifier::activated, this,
+                [this, pid] { ended(pid); });
+        known_[pid] = std::move(held);
+        found = true;
+    }
+    ::closedir(proc);
+    recent_ = std::move(recent);
+    settled_ = std::move(settled);
+    return found;
+}
+
+void BrowserProcessWatch::ended(pid_t pid) {
+    const auto it = known_.find(pid);
+    if (it == known_.end()) {
+        return;
+    }
+    // Not deleted inside its own notifier's signal.
+    it->second->notifier->setEnabled(false);
+    it->second->notifier.release()->deleteLater();
+    known_.erase(it);
+    settled_.erase(pid);  // the number may come back as another process
+    changed_();
+}
+
+}  // namespace pylon
