@@ -2,6 +2,7 @@
 
 #include "platform/browserprocesses.h"
 
+#include <QFile>
 #include <QSocketNotifier>
 
 #include <dirent.h>
@@ -54,9 +55,29 @@ void BrowserProcessWatch::forgetAll() {
     known_.clear();
     recent_.clear();
     settled_.clear();
+    lastPid_ = -1;
 }
 
+namespace {
+
+// The last PID the kernel handed out (in our PID namespace): while it stays
+// the same, no process has started and the walk can be skipped.
+pid_t lastStartedPid() {
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        return -1;
+    }
+    return pid_t(loadavg.read(128).trimmed().split(' ').value(4).toInt());
+}
+
+}  // namespace
+
 bool BrowserProcessWatch::discover() {
+    const pid_t lastPid = lastStartedPid();
+    if (lastPid > 0 && lastPid == lastPid_ && recent_.empty()) {
+        return false;
+    }
+    lastPid_ = lastPid;
     DIR* proc = ::opendir("/proc");
     if (!proc) {
         return false;

@@ -46,6 +46,7 @@ private:
     // browser is still caught; then it is settled and never read again.
     std::set<pid_t> recent_;
     std::set<pid_t> settled_;
+    pid_t lastPid_ = -1;
     std::map<pid_t, std::unique_ptr<Held>> known_;
 };
 

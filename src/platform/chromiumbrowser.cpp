@@ -7,7 +7,9 @@
 #include <QJsonArray>
 
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace pylon {
 
@@ -52,6 +54,8 @@ void ChromiumBrowser::start(const QString& address) {
     const int end = pipe->childEnd();
     process->setChildProcessModifier([end] {
         // In the child between fork and exec: only async-signal-safe calls.
+        // The browser ends with the tool, also when the tool is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         // dup2 clears close-on-exec on the copies; the original stays marked.
         if (end == 3 || end == 4) {
             const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 5);

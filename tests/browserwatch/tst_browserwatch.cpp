@@ -43,10 +43,10 @@ private:
         file.write("[IECLOSED_PROMPT]\nPrompt=" + QByteArray::number(value) + "\n");
     }
     // A process whose executable is named like a browser (a copy of the
-    // shell that waits), with extra arguments.
+    // shell waiting on its input, with no child), with extra arguments.
     QProcess* startFake(const QStringList& extra = {}) {
         auto process = std::make_unique<QProcess>();
-        process->start(fakeBrowser_, QStringList{"-c", "sleep 600; :"} + extra);
+        process->start(fakeBrowser_, QStringList{"-c", "read line"} + extra);
         if (!process->waitForStarted(10000)) {
             return nullptr;
         }
