@@ -22,9 +22,15 @@ void LoopbackWebServer::serve() {
             const QList<QByteArray> request = socket->readLine().split(' ');
             const QByteArray path = request.size() > 1 ? request[1] : QByteArray("/");
             paths_ << QString::fromUtf8(path);
+            if (path.startsWith("/ping/")) {
+                ++pings_[QString::fromUtf8(path.mid(5))];
+            }
             const QByteArray shown = QString::fromUtf8(path).toHtmlEscaped().toUtf8();
-            const QByteArray body = "<!DOCTYPE html><html><head><title>" + shown +
-                                    "</title></head><body>" + shown + "</body></html>";
+            // Open pages keep asking for /ping<their path>, so a test sees which live.
+            const QByteArray body =
+                "<!DOCTYPE html><html><head><title>" + shown + "</title></head><body>" + shown +
+                "<script>setInterval(() => fetch('/ping' + location.pathname), 200);</script>"
+                "</body></html>";
             socket->write(
                 "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
                 "Content-Length: " +
