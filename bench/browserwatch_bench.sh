@@ -66,16 +66,25 @@ Program=/usr/lib/chromium/chromium
 Arguments=--headless --no-sandbox --disable-gpu --disable-background-networking --disable-component-update --disable-sync --disable-quic --no-first-run
 INI
 printf '[Setting]\nSetEvent=1\nTotalNum=1\nURL0=http://127.0.0.1:18777/index.html\n' >"$WORK/tool/URLSet.ini"
-"$BIN/tokensim" demo >/dev/null
-"$WORK/tool/pylon" >/dev/null 2>&1 & TOOL=$!; PIDS+=($TOOL)
-sleep 8  # start-up, the token's arrival work and the browser's start
-pgrep -f "$WORK/cache/pylon/browser-profile" >/dev/null && echo "browser: running" || echo "browser: NOT running"
 ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
-"$WORK/probe" tray "$SECS" >"$WORK/tray.out" & TRAY=$!; PIDS+=($TRAY)
-t0=$(ticks "$TOOL"); sleep "$SECS"; t1=$(ticks "$TOOL")
-wait "$TRAY" || true
 HZ=$(getconf CLK_TCK)
-echo "tool idle: $(awk -v a="$t0" -v b="$t1" -v s="$SECS" -v hz="$HZ" 'BEGIN { printf "%.3f", (b - a) / hz / s * 100 }')% of a core" \
-     "(clock ticks $((t1 - t0)) over $SECS s, 1 tick = $((1000 / HZ)) ms)"
+measure() {  # label pid
+  local t0 t1
+  t0=$(ticks "$2"); sleep "$SECS"; t1=$(ticks "$2")
+  echo "$1: $(awk -v a="$t0" -v b="$t1" -v s="$SECS" -v hz="$HZ" 'BEGIN { printf "%.3f", (b - a) / hz / s * 100 }')% of a core" \
+       "(clock ticks $((t1 - t0)) over $SECS s, 1 tick = $((1000 / HZ)) ms)"
+}
+# The reader exists before the start, so the tool watches it.
+"$BIN/tokensim" reader add "Bench Reader" >/dev/null
+"$BIN/tokensim" create bench-token --container "Online Banking" >/dev/null
+"$WORK/tool/pylon" >/dev/null 2>&1 & TOOL=$!; PIDS+=($TOOL)
+sleep 5
+measure "tool idle, no token (watch off)" "$TOOL"
+"$BIN/tokensim" insert bench-token "Bench Reader" >/dev/null
+sleep 8  # the token's arrival work and the browser's start
+pgrep -f -- "--user-data-dir=$WORK/cache/pylon/browser-profile" >/dev/null && echo "browser: running" || echo "browser: NOT running"
+"$WORK/probe" tray "$SECS" >"$WORK/tray.out" & TRAY=$!; PIDS+=($TRAY)
+measure "tool idle, token inserted, browser open (watch on)" "$TOOL"
+wait "$TRAY" || true
 echo "minimal Qt tray program: $(awk -v c="$(sed -n 's/^cpu_us=\([0-9]*\).*/\1/p' "$WORK/tray.out")" -v s="$SECS" \
   'BEGIN { printf "%.3f", c / (s * 1e6) * 100 }')% of a core"
