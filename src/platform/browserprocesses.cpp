@@ -41,12 +41,15 @@ bool IsMainBrowserProcess(pid_t pid, const QStringList& names) {
     if (!cmdline.open(QIODevice::ReadOnly)) {
         return false;
     }
-    for (const QByteArray& argument : cmdline.readAll().split('\0')) {
-        if (argument.startsWith("--type=")) {
-            return false;
-        }
+    // Helpers started through the zygote rewrite their arguments into one
+    // space-separated text, so "--type=" may follow a NUL or a space. Nothing
+    // after a "--" argument is an option (the addresses the tool passes).
+    QByteArray arguments = '\0' + cmdline.readAll();
+    const qsizetype endOfOptions = arguments.indexOf(QByteArrayView("\0--\0", 4));
+    if (endOfOptions >= 0) {
+        arguments.truncate(endOfOptions);
     }
-    return true;
+    return !arguments.contains(QByteArrayView("\0--type=", 8)) && !arguments.contains(" --type=");
 }
 
 uint32_t CountBrowserProcesses(const QStringList& names) {

@@ -30,7 +30,7 @@ BrowserProcessWatch::BrowserProcessWatch(QStringList names, std::function<void()
     : QObject(parent), names_(std::move(names)), changed_(std::move(changed)) {
     discovery_.setInterval(kDiscoveryMs);
     connect(&discovery_, &QTimer::timeout, this, [this] {
-        if (discover()) {
+        if (discover(false)) {
             changed_();
         }
     });
@@ -44,7 +44,7 @@ void BrowserProcessWatch::setActive(bool active) {
     }
     forgetAll();
     if (active) {
-        discover();
+        discover(true);
         discovery_.start();
     } else {
         discovery_.stop();
@@ -72,7 +72,7 @@ pid_t lastStartedPid() {
 
 }  // namespace
 
-bool BrowserProcessWatch::discover() {
+bool BrowserProcessWatch::discover(bool baseline) {
     const pid_t lastPid = lastStartedPid();
     if (lastPid > 0 && lastPid == lastPid_ && recent_.empty()) {
         return false;
@@ -96,7 +96,14 @@ bool BrowserProcessWatch::discover() {
             settled.insert(pid);
             continue;
         }
-        (recent_.count(pid) ? settled : recent).insert(pid);
+        // A new PID is looked at one pass later: just after a fork it still
+        // shows its parent's executable and arguments, and a launcher script
+        // has not yet become the browser. The baseline pass looks at once.
+        if (!baseline && !recent_.count(pid)) {
+            recent.insert(pid);
+            continue;
+        }
+        settled.insert(pid);
         if (!IsMainBrowserProcess(pid, names_)) {
             continue;
         }

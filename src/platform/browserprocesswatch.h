@@ -18,8 +18,9 @@ namespace pylon {
 // Keeps the number of main browser processes without walking all processes
 // every 10 ms: each known browser process is held by a pidfd whose exit wakes
 // us at once, and a discovery pass (directory names only; a PID is looked at
-// twice) finds new ones every 250 ms. Runs only while active; activation
-// takes the baseline. changed() follows every change of the count.
+// once, a pass after it appeared) finds new ones every 250 ms, skipped while
+// no process has started. Runs only while active; activation takes the
+// baseline. changed() follows every change of the count.
 class BrowserProcessWatch : public QObject {
 public:
     BrowserProcessWatch(QStringList names, std::function<void()> changed,
@@ -34,16 +35,18 @@ public:
 
 private:
     struct Held;
-    // True when the pass found a new browser process.
-    bool discover();
+    // True when the pass found a new browser process. The baseline pass
+    // looks at every PID at once; later passes look at a new PID one pass
+    // after it appeared.
+    bool discover(bool baseline);
     void ended(pid_t pid);
     void forgetAll();
 
     QStringList names_;
     std::function<void()> changed_;
     QTimer discovery_;
-    // A PID is looked at in two passes, so a launcher script that execs the
-    // browser is still caught; then it is settled and never read again.
+    // PIDs first seen in the last pass (not yet looked at), and PIDs looked
+    // at (never read again).
     std::set<pid_t> recent_;
     std::set<pid_t> settled_;
     pid_t lastPid_ = -1;

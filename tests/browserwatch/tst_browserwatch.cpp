@@ -134,7 +134,11 @@ private Q_SLOTS:
         QCOMPARE(pylon::CountBrowserProcesses(names), 0u);
         QVERIFY(startFake());
         QVERIFY(startFake({"--type=renderer"}));
-        QTRY_COMPARE_WITH_TIMEOUT(pylon::CountBrowserProcesses(names), 1u, 10000);
+        // A helper that rewrote its arguments into one text.
+        QVERIFY(startFake({"x --type=zygote --no-sandbox"}));
+        // An address after "--" is no option of the main process.
+        QVERIFY(startFake({"--", "https://x.test/ --type=page"}));
+        QTRY_COMPARE_WITH_TIMEOUT(pylon::CountBrowserProcesses(names), 2u, 10000);
         QVERIFY(pylon::BrowserExecutableNames("/usr/lib/chromium/chromium").contains("chromium"));
     }
 

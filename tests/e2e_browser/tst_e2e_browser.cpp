@@ -4,16 +4,21 @@
 // served by a loopback server ping it while open, which is how the test
 // sees what the browser shows.
 #include "e2esupport.h"
+#include "ini/cini.h"
 #include "loopbackwebserver.h"
 #include "tokensimfixture.h"
 #include "xsession.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <csignal>
 
 using pylon::test::TokenSimFixture;
 
@@ -25,6 +30,45 @@ const QString kBlankReader = QStringLiteral("E2E Blank Reader");
 const char* kHeadless =
     "--headless --no-sandbox --disable-gpu --disable-background-networking "
     "--disable-component-update --disable-sync --disable-quic --no-first-run";
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The browser's main process: the one with our profile and no --type=.
+qint64 browserMainProcess(const QString& cacheDir) {
+    const QByteArray profile = "--user-data-dir=" + cacheDir.toUtf8();
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        const QList<QByteArray> args = readAll("/proc/" + entry + "/cmdline").split('\0');
+        const bool ours = std::any_of(args.begin(), args.end(),
+                                      [&](const QByteArray& a) { return a.startsWith(profile); });
+        const bool helper = std::any_of(
+            args.begin(), args.end(), [](const QByteArray& a) { return a.startsWith("--type="); });
+        if (number && ours && !helper) {
+            return pid;
+        }
+    }
+    return 0;
+}
+
+// Boxes in the log that carry the browser-closed prompt (in either language).
+int promptsIn(const QString& boxLog) {
+    QStringList texts;
+    for (const char* language : {"0409", "0804"}) {
+        texts << CIni(TokenSimFixture::binDir() + "/tokensim-lang/" + language + ".ini")
+                     .ReadString(QStringLiteral("MainFrm"), QStringLiteral("PY_CLOSEIEWINDOW"));
+    }
+    int count = 0;
+    for (const QString& line : QString::fromUtf8(readAll(boxLog)).split('\n')) {
+        count += std::any_of(texts.begin(), texts.end(), [&line](const QString& text) {
+            return !text.isEmpty() && line.endsWith(text);
+        });
+    }
+    return count;
+}
 
 bool writeFile(const QString& path, const QByteArray& content) {
     QFile file(path);
@@ -82,17 +126,19 @@ private Q_SLOTS:
         const QString bankLogin = QStringLiteral("/bank/login");
         const QString bankPay = QStringLiteral("/Bank/Pay");
         const QString request = QStringLiteral("/request/cert");
-        QVERIFY(writeFile(tool.filePath("URLSet.ini"),
-                          "[Setting]\nSetEvent=1\nTotalNum=3\nURL0=" + web.url(bankLogin).toUtf8() +
-                              "\nURL1=\nURL2=" + web.url(bankPay).toUtf8() +
-                              "\n[REQUEST_CERT]\nREQUEST=1\n" +
-                              "REQUEST_ADDR=" + web.url(request).toUtf8() + "\n"));
+        QVERIFY(writeFile(
+            tool.filePath("URLSet.ini"),
+            "[Setting]\nSetEvent=1\nTotalNum=3\nURL0=" + web.url(bankLogin).toUtf8() +
+                "\nURL1=\nURL2=" + web.url(bankPay).toUtf8() + "\n[REQUEST_CERT]\nREQUEST=1\n" +
+                "REQUEST_ADDR=" + web.url(request).toUtf8() + "\n[IECLOSED_PROMPT]\nPrompt=1\n"));
 
         QTemporaryDir tmp;
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("TOKENSIM_STATE_DIR"), sim.stateDir());
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
         env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath("cache"));
+        const QString boxLog = tmp.filePath("boxes.log");
+        env.insert(QStringLiteral("PYLON_BOX_LOG"), boxLog);
         QProcess pylon;
         pylon.setProcessEnvironment(env);
         pylon.start(tool.filePath("pylon"), {});
@@ -114,6 +160,13 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!stillPinging(web, bankLogin) && !stillPinging(web, bankPay),
                                  60000);
         QVERIFY(stillPinging(web, request));
+
+        // The user closes the browser while a token is in: the prompt, once.
+        const qint64 browserPid = browserMainProcess(tmp.filePath("cache"));
+        QVERIFY(browserPid > 0);
+        QCOMPARE(promptsIn(boxLog), 0);
+        ::kill(pid_t(browserPid), SIGTERM);
+        QTRY_COMPARE_WITH_TIMEOUT(promptsIn(boxLog), 1, 30000);
 
         pylon.terminate();
         QVERIFY(pylon.waitForFinished(20000));
