@@ -45,8 +45,8 @@ echo "walk / watch CPU ratio (idle loop subtracted): $(awk -v w="$cpu_walk" -v p
 "$WORK/probe" latency "$WORK/fakebrowser" 20
 
 # The real tool, when a display server and chromium are at hand.
-if ! command -v Xvfb >/dev/null || [ ! -x /usr/lib/chromium/chromium ]; then
-  echo "tool idle CPU: skipped (needs Xvfb and chromium)"; exit 0
+if ! command -v Xvfb >/dev/null || ! command -v python3 >/dev/null || [ ! -x /usr/lib/chromium/chromium ]; then
+  echo "tool idle CPU: skipped (needs Xvfb, python3 and chromium)"; exit 0
 fi
 DISPLAY_NUM=${BENCH_DISPLAY:-77}
 Xvfb ":$DISPLAY_NUM" -nolisten tcp >/dev/null 2>&1 & PIDS+=($!)
