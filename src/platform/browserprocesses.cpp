@@ -23,18 +23,45 @@ QStringList BrowserExecutableNames(const QString& program) {
     return names;
 }
 
-bool IsMainBrowserProcess(pid_t pid, const QStringList& names) {
+namespace {
+
+// The file name of the process's executable; empty for a zombie or a
+// process of another user.
+QString executableName(pid_t pid) {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/%d/exe", int(pid));
     char target[4096];
     const ssize_t length = ::readlink(link, target, sizeof target - 1);
     if (length <= 0) {
-        return false;
+        return {};
     }
     QString exe = QString::fromLocal8Bit(target, length);
     // A replaced executable reads "<path> (deleted)" (a browser updated in place).
     exe.remove(QStringLiteral(" (deleted)"));
-    if (!names.contains(exe.section(QLatin1Char('/'), -1))) {
+    return exe.section(QLatin1Char('/'), -1);
+}
+
+pid_t parentOf(pid_t pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    // "pid (comm) state ppid ...": comm may hold spaces and parentheses.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> rest = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+    return rest.size() > 1 ? pid_t(rest.at(1).toLong()) : 0;
+}
+
+}  // namespace
+
+bool IsMainBrowserProcess(pid_t pid, const QStringList& names) {
+    if (!names.contains(executableName(pid))) {
+        return false;
+    }
+    // Whatever a fresh fork's arguments say yet, a child of the browser is
+    // one of its helpers.
+    const pid_t parent = parentOf(pid);
+    if (parent > 0 && names.contains(executableName(parent))) {
         return false;
     }
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));

@@ -14,7 +14,8 @@ QStringList BrowserExecutableNames(const QString& program);
 
 // A main browser process of this user: its executable is one of names (a
 // zombie or another user's process has none we can read) and it carries no
-// --type= argument (Chromium's renderer, GPU, utility and zygote helpers do),
+// --type= argument (Chromium's renderer, GPU, utility and zygote helpers do)
+// and no browser for a parent (a fresh fork of the browser is a helper),
 // so closing a tab never looks like closing the browser.
 bool IsMainBrowserProcess(pid_t pid, const QStringList& names);
 

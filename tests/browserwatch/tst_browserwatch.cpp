@@ -44,9 +44,10 @@ private:
     }
     // A process whose executable is named like a browser (a copy of the
     // shell waiting on its input, with no child), with extra arguments.
-    QProcess* startFake(const QStringList& extra = {}) {
+    QProcess* startFake(const QStringList& extra = {},
+                        const QString& script = QStringLiteral("read line")) {
         auto process = std::make_unique<QProcess>();
-        process->start(fakeBrowser_, QStringList{"-c", "read line"} + extra);
+        process->start(fakeBrowser_, QStringList{"-c", script} + extra);
         if (!process->waitForStarted(10000)) {
             return nullptr;
         }
@@ -138,7 +139,12 @@ private Q_SLOTS:
         QVERIFY(startFake({"x --type=zygote --no-sandbox"}));
         // An address after "--" is no option of the main process.
         QVERIFY(startFake({"--", "https://x.test/ --type=page"}));
-        QTRY_COMPARE_WITH_TIMEOUT(pylon::CountBrowserProcesses(names), 2u, 10000);
+        // A fork of the browser whose arguments do not say --type= yet; it
+        // waits on the parent's input, so it ends with it.
+        QVERIFY(startFake({}, QStringLiteral("exec 3<&0; \"$0\" -c 'read line <&3' & read line")));
+        QTRY_COMPARE_WITH_TIMEOUT(pylon::CountBrowserProcesses(names), 3u, 10000);
+        QTest::qWait(200);
+        QCOMPARE(pylon::CountBrowserProcesses(names), 3u);
         QVERIFY(pylon::BrowserExecutableNames("/usr/lib/chromium/chromium").contains("chromium"));
     }
 
