@@ -10,6 +10,9 @@
 #include "app/pinchangetip.h"
 #include "app/trayicons.h"
 #include "ini/cprofile.h"
+#include "platform/browserprocesses.h"
+#include "platform/browserprocesswatch.h"
+#include "platform/chromiumbrowser.h"
 #include "platform/x11windows.h"
 #include "support/browserlink.h"
 #include "support/certnotice.h"
@@ -32,7 +35,6 @@ using namespace frame_events;
 namespace {
 constexpr const char* kSection = "MainFrm";
 constexpr std::size_t kNoticeBytes = 256;
-constexpr int kBrowserWatchMs = 10;
 // A zero period from the library would spin the GUI thread.
 constexpr uint32_t kShortestPinPromptMs = 10;
 }  // namespace
@@ -116,7 +118,10 @@ bool CMainFrame::create() {
     uint32_t pinPromptMs = 0;
     ctx_.api.QRGetVerifyPINTime(&pinPromptMs);
     pinPromptTimer_.start(int(std::max(pinPromptMs, kShortestPinPromptMs)), this);
-    browserWatchTimer_.start(kBrowserWatchMs, this);
+    browserWatch_ = new pylon::BrowserProcessWatch(
+        pylon::BrowserExecutableNames(browserSettings().program),
+        [this] { OnBrowserCountChanged(); }, this);
+    UpdateBrowserWatch();
 
     relabelMainMenu();
     view_->OnInitialUpdate();
@@ -168,6 +173,20 @@ bool CMainFrame::event(QEvent* event) {
     }
 }
 
+const pylon::BrowserSettings& CMainFrame::browserSettings() {
+    if (!browserSettings_) {
+        browserSettings_ = pylon::BrowserSettings::fromIni(CProfile().IniPath());
+    }
+    return *browserSettings_;
+}
+
+pylon::Browser& CMainFrame::browser() {
+    if (!browser_) {
+        browser_ = pylon::makeBrowser(browserSettings());
+    }
+    return *browser_;
+}
+
 void CMainFrame::handleFrameEvent(const FrameEvent& event) {
     switch (event.type()) {
         case WM_SHOW_NOTICE:
@@ -178,14 +197,14 @@ void CMainFrame::handleFrameEvent(const FrameEvent& event) {
             break;
         case WM_URL_ACTION:
             if (event.param() == kOpenUrlList) {
-                pylon::OpenUrlList(eventOptions_.urlSetPath);
+                pylon::OpenUrlList(eventOptions_.urlSetPath, browser());
             } else if (event.param() == kCloseListedWindows) {
-                pylon::CloseListedBrowserWindows(eventOptions_.urlSetPath);
+                pylon::CloseListedBrowserWindows(eventOptions_.urlSetPath, browser());
             }
             break;
         case WM_CERT_REQUEST:
             if (event.param() == 1) {
-                pylon::OpenRequestAddress(eventOptions_.urlSetPath);
+                pylon::OpenRequestAddress(eventOptions_.urlSetPath, browser());
             }
             break;
         case WM_TRAY_ICON_CHANGE:
@@ -257,6 +276,7 @@ void CMainFrame::OnDeviceChanged() {
         view_->Refresh();
     }
     CheckPinChangeTip(ctx_.token.ReaderName.toUtf8());
+    UpdateBrowserWatch();
 }
 
 PYRESULT CMainFrame::CheckPinChangeTip(const QByteArray& reader) {
@@ -372,21 +392,39 @@ void CMainFrame::timerEvent(QTimerEvent* event) {
     if (event->timerId() == pinPromptTimer_.timerId()) {
         const QByteArray title = ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE").toUtf8();
         pylon::X11Windows::ofApplication().closeByTitle(title);
-    } else if (event->timerId() == browserWatchTimer_.timerId()) {
-        pylon::WatchBrowserProcesses(ctx_.api, events_->readerList(), [this] {
-            raise();
-            activateWindow();
-            pylon::BoxRequest prompt;
-            prompt.owner = this;
-            prompt.text = ctx_.texts.text(kSection, "PY_CLOSEIEWINDOW");
-            prompt.icon = pylon::BoxIcon::Question;
-            prompt.systemModal = true;
-            ctx_.boxes.show(std::move(prompt));
-            raise();
-            activateWindow();
-        });
     } else {
         QMainWindow::timerEvent(event);
+    }
+}
+
+// The browser watch of TIMER_BROWSER_WATCH, woken by process exits instead of
+// a 10 ms timer; it runs only while a drop could show the prompt.
+void CMainFrame::OnBrowserCountChanged() {
+    pylon::WatchBrowserProcesses(ctx_.api, events_->readerList(), browserWatchState_,
+                                 browserWatch_->count(), eventOptions_.urlSetPath, [this] {
+                                     raise();
+                                     activateWindow();
+                                     pylon::BoxRequest prompt;
+                                     prompt.owner = this;
+                                     prompt.text = ctx_.texts.text(kSection, "PY_CLOSEIEWINDOW");
+                                     prompt.icon = pylon::BoxIcon::Question;
+                                     prompt.systemModal = true;
+                                     ctx_.boxes.show(std::move(prompt));
+                                     raise();
+                                     activateWindow();
+                                 });
+    UpdateBrowserWatch();
+}
+
+void CMainFrame::UpdateBrowserWatch() {
+    if (!browserWatch_ || windowDestroyed_) {
+        return;
+    }
+    const bool wasActive = browserWatch_->isActive();
+    browserWatch_->setActive(
+        pylon::BrowserWatchCanHaveEffect(ctx_.api, events_->readerList(), browserWatchState_));
+    if (!wasActive && browserWatch_->isActive()) {
+        browserWatchState_.BrowserCountMark = browserWatch_->count();  // the baseline
     }
 }
 
@@ -400,7 +438,9 @@ void CMainFrame::destroyWindow() {
         events_->shutdown();
     }
     pinPromptTimer_.stop();
-    browserWatchTimer_.stop();
+    if (browserWatch_) {
+        browserWatch_->setActive(false);
+    }
     if (!tray_) {
         return;  // never created: the caches were never set up
     }

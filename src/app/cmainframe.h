@@ -2,12 +2,15 @@
 
 #include "app/deviceevents.h"
 #include "app/traymenu.h"
+#include "platform/browsersettings.h"
+#include "support/browserlink.h"
 
 #include <QBasicTimer>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
 #include <memory>
+#include <optional>
 
 struct AppContext;
 class CertNoticeFlow;
@@ -15,6 +18,10 @@ class CMsnWnd;
 class CPylonDoc;
 class CPylonView;
 class FrameEvent;
+namespace pylon {
+class Browser;
+class BrowserProcessWatch;
+}  // namespace pylon
 class TrayIcons;
 
 // The tool's single top-level window and the hub of token events: it hosts
@@ -78,6 +85,10 @@ private:
     void showFrame();
     void hideToTray();
     void destroyWindow();
+    pylon::Browser& browser();  // made on first use
+    const pylon::BrowserSettings& browserSettings();
+    void OnBrowserCountChanged();
+    void UpdateBrowserWatch();
 
     AppContext& ctx_;
     CPylonDoc& doc_;
@@ -88,8 +99,12 @@ private:
     CMsnWnd* notices_ = nullptr;  // NoticeWindow, a child of the frame
     CertNoticeFlow* certNotices_ = nullptr;
     TrayIcons* tray_ = nullptr;
-    QBasicTimer pinPromptTimer_;     // TIMER_PIN_PROMPT (1225)
-    QBasicTimer browserWatchTimer_;  // TIMER_BROWSER_WATCH (1226)
+    QBasicTimer pinPromptTimer_;  // TIMER_PIN_PROMPT (1225)
+    // TIMER_BROWSER_WATCH (1226): a process watch instead of a 10 ms timer.
+    pylon::BrowserProcessWatch* browserWatch_ = nullptr;
+    pylon::BrowserWatchState browserWatchState_;
     bool windowDestroyed_ = false;
     bool trayAvailable_;
+    std::optional<pylon::BrowserSettings> browserSettings_;
+    std::unique_ptr<pylon::Browser> browser_;
 };

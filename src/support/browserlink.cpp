@@ -1,54 +1,89 @@
 #include "browserlink.h"
 
-#include "ini/cini.h"
+#include "support/readerlist.h"
 #include "token/tokenbinding.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QStandardPaths>
+#include <algorithm>
 
 namespace pylon {
 
-namespace {
-const QString kUrlSetFile = QStringLiteral("URLSet.ini");
-}
-
-QString UrlSetPath() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(exeDir).isWritable()) {
-        return QDir(exeDir).filePath(kUrlSetFile);
-    }
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(config).filePath(QStringLiteral("pylon/") + kUrlSetFile);
-}
-
-int ReadSetEvent(const QString& urlSetPath) {
-    return CIni(urlSetPath).ReadInt(QStringLiteral("Setting"), QStringLiteral("SetEvent"), 0);
-}
-
-bool IsTokenWithoutContainers(const TokenBinding& api, const QByteArray& reader) {
-    uint32_t count = 0;
-    return api.QC_GetContainerNum(0, reader.constData(), &count) == PY_OK && count == 0;
-}
-
-int ReadRequestFlag(const TokenBinding& api, const QByteArray& reader, const QString& urlSetPath) {
-    if (!IsTokenWithoutContainers(api, reader)) {
-        return 0;
-    }
-    const int request =
-        CIni(urlSetPath).ReadInt(QStringLiteral("REQUEST_CERT"), QStringLiteral("REQUEST"), 0);
-    return request > 0 ? 1 : 0;
-}
-
 void ClearSslState() {}
 
-void OpenUrlList(const QString&) {}
+void OpenInBrowser(Browser& browser, const QString& address) {
+    browser.open(address);
+}
 
-void CloseListedBrowserWindows(const QString&) {}
+void OpenUrlList(const QString& urlSetPath, Browser& browser) {
+    for (const QString& address : ReadUrlList(urlSetPath)) {
+        OpenInBrowser(browser, address);
+    }
+}
 
-void OpenRequestAddress(const QString&) {}
+void OpenRequestAddress(const QString& urlSetPath, Browser& browser) {
+    const QString address = ReadRequestAddress(urlSetPath);
+    if (!address.isEmpty()) {
+        OpenInBrowser(browser, address);
+    }
+}
 
-void WatchBrowserProcesses(const TokenBinding&, ReaderList&, const std::function<void()>&) {}
+int CloseListedBrowserWindows(const QString& urlSetPath, Browser& browser) {
+    const QStringList entries = ReadUrlList(urlSetPath);
+    if (entries.isEmpty()) {
+        return 0;
+    }
+    std::vector<QString> found;
+    for (const BrowserPage& page : browser.pages()) {
+        if (int(found.size()) < kMaxClosedPages && UrlListContains(entries, page.url)) {
+            found.push_back(page.id);
+        }
+    }
+    for (const QString& id : found) {
+        browser.closePage(id);
+    }
+    return int(found.size());
+}
+
+bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, BrowserWatchState& state,
+                           uint32_t browserCount, const QString& urlSetPath,
+                           const std::function<void()>& prompt) {
+    state.BrowserCountMark = std::max(state.BrowserCountMark, browserCount);
+    if (state.BrowserCountMark <= browserCount) {
+        return false;
+    }
+    state.BrowserCountMark = browserCount;
+    if (readers.refill(api) != PY_OK) {
+        return false;
+    }
+    bool shown = false;
+    for (const QByteArray& reader : readers.names()) {
+        uint32_t deviceState = 0;
+        if (api.QLGetDevState(reader.constData(), &deviceState) != PY_OK) {
+            return shown;
+        }
+        if (deviceState == kUsableTokenState && !state.BrowserPromptShown) {
+            if (ReadIeClosedPrompt(urlSetPath) == 1) {
+                prompt();
+                shown = true;
+            }
+            state.BrowserPromptShown = true;
+        }
+    }
+    return shown;
+}
+
+bool BrowserWatchCanHaveEffect(const TokenBinding& api, ReaderList& readers,
+                               const BrowserWatchState& state) {
+    if (state.BrowserPromptShown || readers.refill(api) != PY_OK) {
+        return false;
+    }
+    for (const QByteArray& reader : readers.names()) {
+        uint32_t deviceState = 0;
+        if (api.QLGetDevState(reader.constData(), &deviceState) == PY_OK &&
+            deviceState == kUsableTokenState) {
+            return true;
+        }
+    }
+    return false;
+}
 
 }  // namespace pylon

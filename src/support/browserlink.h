@@ -1,9 +1,12 @@
 #pragma once
 
+#include "support/urlset.h"
+
 #include <QByteArray>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class TokenBinding;
 
@@ -11,33 +14,58 @@ namespace pylon {
 
 class ReaderList;
 
-// Ties token events to the browser through the URL list file "URLSet.ini".
-// The file is read afresh at every use; a missing file, section or key gives
-// the default.
+// Ties token events to the browser through the URL list file (urlset.h).
 
-// Beside the executable, or $XDG_CONFIG_HOME/pylon/ when that directory is
-// not writable (an installed tool).
-QString UrlSetPath();
+// One page (tab or window) the browser shows.
+struct BrowserPage {
+    QString id;
+    QString url;
+};
 
-// "SetEvent" of section "Setting" (0 when absent).
-int ReadSetEvent(const QString& urlSetPath);
-// 1 when the token holds no key container (a failing count is not empty)
-// and "REQUEST" of section "REQUEST_CERT" is greater than 0, else 0.
-int ReadRequestFlag(const TokenBinding& api, const QByteArray& reader, const QString& urlSetPath);
-
-// True when QC_GetContainerNum succeeds with a count of 0.
-bool IsTokenWithoutContainers(const TokenBinding& api, const QByteArray& reader);
+// The browser the addresses go to. Implementations never throw and bound
+// every wait, so a browser that hangs or dies cannot hold up the tool.
+class Browser {
+public:
+    virtual ~Browser() = default;
+    // Opens the address in a new window; the address is never a browser option.
+    virtual void open(const QString& address) = 0;
+    // The pages in the order the browser lists them; empty when they cannot
+    // be listed.
+    virtual std::vector<BrowserPage> pages() = 0;
+    virtual void closePage(const QString& id) = 0;
+};
 
 // No system-wide SSL session cache exists here; the step has nothing to do.
 void ClearSslState();
 
-// The browser operations. Until the browser integration lands these do
-// nothing; the frame already calls them at the right moments.
-void OpenUrlList(const QString& urlSetPath);
-void CloseListedBrowserWindows(const QString& urlSetPath);
-void OpenRequestAddress(const QString& urlSetPath);
-// One tick of the browser watch; prompt shows the "browser closed" box.
-void WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers,
+void OpenInBrowser(Browser& browser, const QString& address);
+// Every non-empty entry in index order, each opened on its own.
+void OpenUrlList(const QString& urlSetPath, Browser& browser);
+void OpenRequestAddress(const QString& urlSetPath, Browser& browser);
+// Closes the pages whose address contains an entry (ignoring case): at most
+// kMaxClosedPages, after all pages were examined, in the order found.
+// Returns how many were asked to close.
+int CloseListedBrowserWindows(const QString& urlSetPath, Browser& browser);
+inline constexpr int kMaxClosedPages = 100;
+
+// What the browser watch remembers for the whole run.
+struct BrowserWatchState {
+    uint32_t BrowserCountMark = 0;  // highest browser count since the last drop
+    bool BrowserPromptShown = false;
+};
+
+// One look of the browser watch, given the browser process count now: on a
+// drop below the mark, the first usable token (state 32) decides the one
+// prompt of the run, which shows only when "Prompt" is set at that moment.
+// Returns true when the prompt was shown.
+bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, BrowserWatchState& state,
+                           uint32_t browserCount, const QString& urlSetPath,
                            const std::function<void()>& prompt);
+
+// Whether a drop could still do anything: the prompt not yet decided and a
+// usable token present (the reader list is refilled to find out).
+bool BrowserWatchCanHaveEffect(const TokenBinding& api, ReaderList& readers,
+                               const BrowserWatchState& state);
+inline constexpr uint32_t kUsableTokenState = 32;
 
 }  // namespace pylon

@@ -49,6 +49,9 @@ PYRESULT ReaderWatcher::setCallbacks(const std::string& reader, PFN_DevChangeCal
         if (stopping_) {
             return PY_ERR_STORAGE;
         }
+        // Read the environment here, on the caller's thread: getenv on the
+        // watcher's thread races with a caller that changes it.
+        stateDir_ = resolveStateDir();
         const bool registering = arrival || removal;
         if (registering && !startLocked()) {
             return PY_ERR_STORAGE;
@@ -79,7 +82,7 @@ bool ReaderWatcher::startLocked() {
         return false;
     }
     dispatcher_ = std::make_unique<Dispatcher>();
-    watchLocked(resolveStateDir());
+    watchLocked(stateDir_);
     thread_ = std::thread([this] { run(); });
     return true;
 }
@@ -165,9 +168,8 @@ void ReaderWatcher::refreshLocked() {
             off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
         }
     }
-    const QString dir = resolveStateDir();
-    if (lost || dir != watchedDir_) {
-        watchLocked(dir);
+    if (lost || stateDir_ != watchedDir_) {
+        watchLocked(stateDir_);
     } else if (changed) {
         readJournalLocked();
     }

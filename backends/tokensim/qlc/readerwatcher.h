@@ -47,6 +47,7 @@ private:
     int wakeFd_ = -1;
     int watch_ = -1;  // the state directory, or its nearest existing parent
     bool watchingParent_ = false;
+    QString stateDir_;    // as resolved at the last registration
     QString watchedDir_;  // the state directory being followed
     QString journalDir_;  // whose journal lastSeq_ belongs to
     qint64 lastSeq_ = 0;  // last journal entry handled

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+
+class QSocketNotifier;
+
+namespace pylon {
+
+// Keeps the number of main browser processes without walking all processes
+// every 10 ms: each known browser process is held by a pidfd whose exit wakes
+// us at once, and a discovery pass (directory names only; a PID is looked at
+// once, a pass after it appeared) finds new ones every 250 ms, skipped while
+// no process has started. Runs only while active; activation takes the
+// baseline. changed() follows every change of the count.
+class BrowserProcessWatch : public QObject {
+public:
+    BrowserProcessWatch(QStringList names, std::function<void()> changed,
+                        QObject* parent = nullptr);
+    ~BrowserProcessWatch() override;
+
+    void setActive(bool active);
+    bool isActive() const { return discovery_.isActive(); }
+    uint32_t count() const { return uint32_t(known_.size()); }
+
+    static constexpr int kDiscoveryMs = 250;
+
+private:
+    struct Held;
+    // True when the pass found a new browser process. The baseline pass
+    // looks at every PID at once; later passes look at a new PID one pass
+    // after it appeared.
+    bool discover(bool baseline);
+    void ended(pid_t pid);
+    void forgetAll();
+
+    QStringList names_;
+    std::function<void()> changed_;
+    QTimer discovery_;
+    // PIDs first seen in the last pass (not yet looked at), and PIDs looked
+    // at (never read again).
+    std::set<pid_t> recent_;
+    std::set<pid_t> settled_;
+    pid_t lastPid_ = -1;
+    std::map<pid_t, std::unique_ptr<Held>> known_;
+};
+
+}  // namespace pylon

@@ -1,0 +1,51 @@
+#include "browsersettings.h"
+
+#include "ini/cini.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+namespace pylon {
+
+namespace {
+
+QString resolveProgram(const QString& program) {
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo info(program);
+        return info.isFile() && info.isExecutable() ? info.absoluteFilePath() : QString();
+    }
+    return QStandardPaths::findExecutable(program);
+}
+
+}  // namespace
+
+QString BrowserSettings::findDefaultProgram() {
+    // Debian's /usr/bin/chromium is a shell wrapper that adds flags of its
+    // own; the binary behind it is started directly.
+    for (const char* candidate : {"/usr/lib/chromium/chromium", "chromium", "google-chrome",
+                                  "microsoft-edge", "brave-browser"}) {
+        const QString found = resolveProgram(QLatin1String(candidate));
+        if (!found.isEmpty()) {
+            return found;
+        }
+    }
+    return {};
+}
+
+BrowserSettings BrowserSettings::fromIni(const QString& appIniPath) {
+    const CIni ini(appIniPath);
+    const QString section = QStringLiteral("Browser");
+    BrowserSettings settings;
+    const QString program = ini.ReadString(section, QStringLiteral("Program"));
+    settings.program = program.isEmpty() ? findDefaultProgram() : resolveProgram(program);
+    settings.arguments =
+        QProcess::splitCommand(ini.ReadString(section, QStringLiteral("Arguments")));
+    settings.profileDir =
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+            .filePath(QStringLiteral("pylon/browser-profile"));
+    return settings;
+}
+
+}  // namespace pylon

@@ -1,0 +1,139 @@
+#include "chromiumbrowser.h"
+
+#include "platform/devtoolspipe.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+#include <csignal>
+
+namespace pylon {
+
+namespace {
+
+constexpr int kStopWaitMs = 3000;
+
+}  // namespace
+
+ChromiumBrowser::ChromiumBrowser(BrowserSettings settings) : settings_(std::move(settings)) {}
+
+ChromiumBrowser::~ChromiumBrowser() {
+    stop();
+}
+
+bool ChromiumBrowser::running() const {
+    return process_ && process_->state() == QProcess::Running && pipe_ && pipe_->isOpen();
+}
+
+qint64 ChromiumBrowser::processId() const {
+    return process_ && process_->state() == QProcess::Running ? process_->processId() : 0;
+}
+
+void ChromiumBrowser::start(const QString& address) {
+    stop();
+    auto pipe = std::make_unique<DevToolsPipe>();
+    if (!pipe->isOpen() || !QDir().mkpath(settings_.profileDir)) {
+        return;
+    }
+    QFile::setPermissions(settings_.profileDir,
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QStringList arguments{QStringLiteral("--user-data-dir=") + settings_.profileDir,
+                          QStringLiteral("--remote-debugging-pipe"),
+                          QStringLiteral("--no-default-browser-check")};
+    arguments << settings_.arguments << QStringLiteral("--") << address;
+
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(settings_.program);
+    process->setArguments(arguments);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const int end = pipe->childEnd();
+    process->setChildProcessModifier([end] {
+        // In the child between fork and exec: only async-signal-safe calls.
+        // The browser ends with the tool, also when the tool is killed.
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        // dup2 clears close-on-exec on the copies; the original stays marked.
+        if (end == 3 || end == 4) {
+            const int moved = ::fcntl(end, F_DUPFD_CLOEXEC, 5);
+            ::dup2(moved, 3);
+            ::dup2(moved, 4);
+        } else {
+            ::dup2(end, 3);
+            ::dup2(end, 4);
+        }
+    });
+    process->start();
+    pipe->closeChildEnd();
+    if (!process->waitForStarted(kAnswerTimeoutMs)) {
+        return;
+    }
+    process_ = std::move(process);
+    pipe_ = std::move(pipe);
+}
+
+void ChromiumBrowser::stop() {
+    if (!process_) {
+        return;
+    }
+    if (running() && pipe_->send(QStringLiteral("Browser.close"))) {
+        process_->waitForFinished(kStopWaitMs);
+    }
+    if (process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(kStopWaitMs);
+    }
+    pipe_.reset();
+    process_.reset();
+}
+
+void ChromiumBrowser::open(const QString& address) {
+    if (running() && pipe_->send(QStringLiteral("Target.createTarget"),
+                                 {{"url", address}, {"newWindow", true}})) {
+        return;
+    }
+    start(address);
+}
+
+std::vector<BrowserPage> ChromiumBrowser::pages() {
+    std::vector<BrowserPage> pages;
+    if (!running()) {
+        return pages;
+    }
+    const auto result = pipe_->call(QStringLiteral("Target.getTargets"), {}, kAnswerTimeoutMs);
+    if (!result) {
+        return pages;
+    }
+    for (const QJsonValue& value : result->value(QStringLiteral("targetInfos")).toArray()) {
+        const QJsonObject target = value.toObject();
+        if (target.value(QStringLiteral("type")).toString() == QLatin1String("page")) {
+            pages.push_back({target.value(QStringLiteral("targetId")).toString(),
+                             target.value(QStringLiteral("url")).toString()});
+        }
+    }
+    return pages;
+}
+
+void ChromiumBrowser::closePage(const QString& id) {
+    if (running()) {
+        pipe_->send(QStringLiteral("Target.closeTarget"), {{"targetId", id}});
+    }
+}
+
+void DesktopOpener::open(const QString& address) {
+    // An argument list, no shell; xdg-open refuses an address that looks
+    // like an option.
+    QProcess::startDetached(QStringLiteral("xdg-open"), {address});
+}
+
+std::unique_ptr<Browser> makeBrowser(const BrowserSettings& settings) {
+    if (settings.program.isEmpty()) {
+        return std::make_unique<DesktopOpener>();
+    }
+    return std::make_unique<ChromiumBrowser>(settings);
+}
+
+}  // namespace pylon

@@ -1,0 +1,148 @@
+#include "devtoolspipe.h"
+
+#include <QDeadlineTimer>
+#include <QJsonDocument>
+#include <QJsonValue>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <cerrno>
+
+namespace pylon {
+
+namespace {
+
+constexpr int kWriteTimeoutMs = 2000;
+// Far above any answer we ask for; more without a separator is garbage.
+constexpr qsizetype kMaxMessageBytes = 32 * 1024 * 1024;
+
+}  // namespace
+
+DevToolsPipe::DevToolsPipe() {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
+        ours_ = ends[0];
+        theirs_ = ends[1];
+    }
+}
+
+DevToolsPipe::~DevToolsPipe() {
+    closeChildEnd();
+    shut();
+}
+
+void DevToolsPipe::closeChildEnd() {
+    if (theirs_ >= 0) {
+        ::close(theirs_);
+        theirs_ = -1;
+    }
+}
+
+void DevToolsPipe::shut() {
+    if (ours_ >= 0) {
+        ::close(ours_);
+        ours_ = -1;
+    }
+    inbox_.clear();
+}
+
+bool DevToolsPipe::write(const QByteArray& message, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    qsizetype done = 0;
+    while (ours_ >= 0 && done < message.size()) {
+        const ssize_t n = ::send(ours_, message.constData() + done, size_t(message.size() - done),
+                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            done += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.hasExpired()) {
+            // Replies we never read may fill the other way; take them in.
+            readSome(0);
+            pollfd p{ours_, POLLOUT, 0};
+            ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 50)));
+            continue;
+        }
+        shut();
+        return false;
+    }
+    return ours_ >= 0;
+}
+
+bool DevToolsPipe::readSome(int timeoutMs) {
+    if (ours_ < 0) {
+        return false;
+    }
+    pollfd p{ours_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, timeoutMs);
+    if (ready <= 0) {
+        return ready == 0 || errno == EINTR;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t n = ::recv(ours_, chunk, sizeof chunk, MSG_DONTWAIT);
+        if (n > 0) {
+            inbox_.append(chunk, n);
+            if (inbox_.size() > kMaxMessageBytes && !inbox_.contains('\0')) {
+                shut();
+                return false;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            return true;
+        }
+        shut();  // end of stream or a real error: the browser is gone
+        return false;
+    }
+}
+
+bool DevToolsPipe::send(const QString& method, const QJsonObject& params) {
+    readSome(0);
+    // Answers to commands nobody waits for are dropped here.
+    const qsizetype end = inbox_.lastIndexOf('\0');
+    if (end >= 0) {
+        inbox_.remove(0, end + 1);
+    }
+    QJsonObject message{{"id", nextId_++}, {"method", method}};
+    if (!params.isEmpty()) {
+        message.insert(QStringLiteral("params"), params);
+    }
+    return write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\0', kWriteTimeoutMs);
+}
+
+std::optional<QJsonObject> DevToolsPipe::call(const QString& method, const QJsonObject& params,
+                                              int timeoutMs) {
+    const int id = nextId_;
+    if (!send(method, params)) {
+        return std::nullopt;
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    for (;;) {
+        qsizetype end;
+        while ((end = inbox_.indexOf('\0')) >= 0) {
+            const QByteArray raw = inbox_.left(end);
+            inbox_.remove(0, end + 1);
+            const QJsonObject reply = QJsonDocument::fromJson(raw).object();
+            if (reply.value(QStringLiteral("id")).toInt(-1) != id) {
+                continue;  // an event, another answer or garbage
+            }
+            if (!reply.value(QStringLiteral("result")).isObject()) {
+                return std::nullopt;
+            }
+            return reply.value(QStringLiteral("result")).toObject();
+        }
+        if (deadline.hasExpired() || !readSome(int(deadline.remainingTime()))) {
+            return std::nullopt;
+        }
+    }
+}
+
+}  // namespace pylon

@@ -1,0 +1,261 @@
+#include "fakebrowser.h"
+#include "loopbackwebserver.h"
+#include "platform/browsersettings.h"
+#include "platform/chromiumbrowser.h"
+#include "support/browserlink.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QStringList kHeadlessArguments{"--headless",
+                                     "--no-sandbox",
+                                     "--disable-gpu",
+                                     "--disable-background-networking",
+                                     "--disable-component-update",
+                                     "--disable-sync",
+                                     "--disable-quic",
+                                     "--no-first-run"};
+
+// Records what the link asks of a browser, in order.
+class RecordingBrowser : public pylon::Browser {
+public:
+    std::vector<pylon::BrowserPage> shown;
+    QStringList calls;
+
+    void open(const QString& address) override { calls << "open " + address; }
+    std::vector<pylon::BrowserPage> pages() override {
+        calls << QStringLiteral("pages");
+        return shown;
+    }
+    void closePage(const QString& id) override { calls << "close " + id; }
+};
+
+void writeFile(const QString& path, const QByteArray& content) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+}  // namespace
+
+class TestBrowser : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir dir_;
+    QString urlSet_;
+    QString log_;
+
+    QStringList logLines() const {
+        QFile file(log_);
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    pylon::BrowserSettings fakeSettings(const QByteArray& mode, const QJsonArray& targets = {}) {
+        qputenv("FAKE_BROWSER_MODE", mode);
+        qputenv("FAKE_BROWSER_TARGETS", QJsonDocument(targets).toJson(QJsonDocument::Compact));
+        pylon::BrowserSettings settings;
+        settings.program = QCoreApplication::applicationFilePath();
+        settings.arguments = QStringList{"--extra", "two words"};
+        settings.profileDir = dir_.filePath(QStringLiteral("profile"));
+        return settings;
+    }
+
+private Q_SLOTS:
+    void init() {
+        urlSet_ = dir_.filePath(QStringLiteral("URLSet.ini"));
+        log_ = dir_.filePath(QStringLiteral("browser.log"));
+        QFile::remove(urlSet_);
+        QFile::remove(log_);
+        qputenv("FAKE_BROWSER_LOG", log_.toUtf8());
+    }
+
+    // ---- what the link asks of the browser ----
+
+    void opensTheListInIndexOrderSkippingEmpty() {
+        writeFile(urlSet_, "[Setting]\nTotalNum=3\nURL0=https://a.test/\nURL1=\nURL2=-x\n");
+        RecordingBrowser browser;
+        pylon::OpenUrlList(urlSet_, browser);
+        QCOMPARE(browser.calls, (QStringList{"open https://a.test/", "open -x"}));
+    }
+
+    void opensTheRequestAddressWhenSet() {
+        RecordingBrowser browser;
+        pylon::OpenRequestAddress(urlSet_, browser);
+        QVERIFY(browser.calls.isEmpty());
+        writeFile(urlSet_, "[REQUEST_CERT]\nREQUEST=1\nREQUEST_ADDR=https://ca.test/req\n");
+        pylon::OpenRequestAddress(urlSet_, browser);
+        QCOMPARE(browser.calls, QStringList{"open https://ca.test/req"});
+    }
+
+    void closesMatchingPagesAfterListingThem() {
+        writeFile(urlSet_, "[Setting]\nTotalNum=2\nURL0=Bank.test/LOGIN\nURL1=pay.test\n");
+        RecordingBrowser browser;
+        browser.shown = {{"1", "https://bank.test/login?x"},
+                         {"2", "https://bank.test/other"},
+                         {"3", "HTTPS://PAY.TEST/"},
+                         {"4", "https://elsewhere.test/?q=pay.tes"}};
+        QCOMPARE(pylon::CloseListedBrowserWindows(urlSet_, browser), 2);
+        QCOMPARE(browser.calls, (QStringList{"pages", "close 1", "close 3"}));
+    }
+
+    void closesOnlyTheFirstHundred() {
+        writeFile(urlSet_, "[Setting]\nTotalNum=1\nURL0=bank.test\n");
+        RecordingBrowser browser;
+        for (int i = 0; i < 150; ++i) {
+            browser.shown.push_back(
+                {QString::number(i), QStringLiteral("https://bank.test/%1").arg(i)});
+        }
+        QCOMPARE(pylon::CloseListedBrowserWindows(urlSet_, browser), 100);
+        QCOMPARE(browser.calls.size(), 101);
+        QCOMPARE(browser.calls.front(), QStringLiteral("pages"));
+        QCOMPARE(browser.calls.at(1), QStringLiteral("close 0"));
+        QCOMPARE(browser.calls.back(), QStringLiteral("close 99"));
+    }
+
+    void emptyListAsksNothing() {
+        RecordingBrowser browser;
+        browser.shown = {{"1", "https://bank.test/"}};
+        QCOMPARE(pylon::CloseListedBrowserWindows(urlSet_, browser), 0);
+        QVERIFY(browser.calls.isEmpty());
+    }
+
+    // ---- the browser on its pipe ----
+
+    void startsWithTheAddressAfterTheOptionsThenOpensWindows() {
+        pylon::ChromiumBrowser browser(fakeSettings("normal"));
+        browser.open(QStringLiteral("--user-data-dir=/tmp/evil"));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines().contains("arg --user-data-dir=/tmp/evil"), 10000);
+        const QStringList args = logLines();
+        const qsizetype separator = args.indexOf(QStringLiteral("arg --"));
+        QVERIFY(separator > 0);
+        QCOMPARE(args.at(separator + 1), QStringLiteral("arg --user-data-dir=/tmp/evil"));
+        QVERIFY(args.indexOf("arg --remote-debugging-pipe") < separator);
+        QVERIFY(args.indexOf("arg two words") < separator);
+        QVERIFY(args.indexOf("arg --user-data-dir=" + dir_.filePath("profile")) < separator);
+        QVERIFY(QFileInfo(dir_.filePath("profile")).isDir());
+
+        browser.open(QStringLiteral("https://b.test/\"quoted\" x"));
+        const QString created = QStringLiteral(
+            "call Target.createTarget {\"newWindow\":true,\"url\":"
+            "\"https://b.test/\\\"quoted\\\" x\"}");
+        QTRY_VERIFY2_WITH_TIMEOUT(logLines().contains(created), qPrintable(logLines().join("\n")),
+                                  10000);
+        const qint64 pid = browser.processId();
+        QVERIFY(pid > 0);
+        browser.open(QStringLiteral("https://c.test/"));
+        QCOMPARE(browser.processId(), pid);  // no second start
+    }
+
+    void listsPagesAndClosesById() {
+        const QJsonArray targets{
+            QJsonObject{{"targetId", "A"}, {"type", "page"}, {"url", "https://a.test/"}},
+            QJsonObject{
+                {"targetId", "W"}, {"type", "service_worker"}, {"url", "https://a.test/sw"}},
+            QJsonObject{{"targetId", "B"}, {"type", "page"}, {"url", "https://b.test/"}}};
+        pylon::ChromiumBrowser browser(fakeSettings("normal", targets));
+        QVERIFY(browser.pages().empty());  // not started yet
+        browser.open(QStringLiteral("https://a.test/"));
+        const std::vector<pylon::BrowserPage> pages = browser.pages();
+        QCOMPARE(pages.size(), std::size_t(2));
+        QCOMPARE(pages[0].id, QStringLiteral("A"));
+        QCOMPARE(pages[1].url, QStringLiteral("https://b.test/"));
+        browser.closePage(QStringLiteral("B"));
+        const QString closed = QStringLiteral("call Target.closeTarget {\"targetId\":\"B\"}");
+        QTRY_VERIFY_WITH_TIMEOUT(logLines().contains(closed), 10000);
+    }
+
+    void badBrowsersGiveNoPagesAndNoHang_data() {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("malformed answers") << QByteArray("garbage");
+        QTest::newRow("never answers") << QByteArray("silent");
+        QTest::newRow("dies mid-conversation") << QByteArray("die");
+    }
+    void badBrowsersGiveNoPagesAndNoHang() {
+        QFETCH(QByteArray, mode);
+        const QJsonArray targets{
+            QJsonObject{{"targetId", "A"}, {"type", "page"}, {"url", "https://a.test/"}}};
+        pylon::ChromiumBrowser browser(fakeSettings(mode, targets));
+        browser.open(QStringLiteral("https://a.test/"));
+        QVERIFY(browser.pages().empty());
+        QVERIFY(browser.pages().empty());
+        browser.closePage(QStringLiteral("A"));
+    }
+
+    void deadBrowserIsStartedAgain() {
+        pylon::ChromiumBrowser browser(fakeSettings("die"));
+        browser.open(QStringLiteral("https://first.test/"));
+        QVERIFY(browser.processId() > 0);
+        browser.open(QStringLiteral("https://second.test/"));  // the fake dies on this
+        QTRY_COMPARE_WITH_TIMEOUT(browser.processId(), qint64(0), 10000);
+        browser.open(QStringLiteral("https://third.test/"));
+        QTRY_VERIFY_WITH_TIMEOUT(logLines().contains("arg https://third.test/"), 10000);
+    }
+
+    void realChromiumOpensAndClosesListedPages() {
+        const QString program = QStringLiteral("/usr/lib/chromium/chromium");
+        if (!QFileInfo(program).isExecutable()) {
+            QSKIP("chromium is not installed (/usr/lib/chromium/chromium)");
+        }
+        LoopbackWebServer web;
+        QVERIFY(web.isListening());
+        pylon::BrowserSettings settings;
+        settings.program = program;
+        settings.arguments = kHeadlessArguments;
+        settings.profileDir = dir_.filePath(QStringLiteral("chromium-profile"));
+        writeFile(urlSet_, "[Setting]\nTotalNum=2\nURL0=/BANK/Login\nURL1=/pay\n");
+        const QStringList opened{web.url("/bank/login?step=1"), web.url("/other"),
+                                 web.url("/pay/x")};
+        pylon::ChromiumBrowser browser(settings);
+        for (const QString& address : opened) {
+            browser.open(address);
+        }
+        const auto shownUrls = [&browser] {
+            QStringList urls;
+            for (const pylon::BrowserPage& page : browser.pages()) {
+                urls << page.url;
+            }
+            urls.sort();
+            return urls;
+        };
+        QStringList expected = opened;
+        expected.sort();
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrls(), expected, 30000);
+
+        QCOMPARE(pylon::CloseListedBrowserWindows(urlSet_, browser), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(shownUrls(), QStringList{web.url("/other")}, 30000);
+    }
+
+    void settingsComeFromTheApplicationIni() {
+        const QString ini = dir_.filePath(QStringLiteral("app.ini"));
+        writeFile(ini, "[Browser]\nProgram=" + QCoreApplication::applicationFilePath().toUtf8() +
+                           "\nArguments=--headless \"--a b\" --no-first-run\n");
+        const pylon::BrowserSettings settings = pylon::BrowserSettings::fromIni(ini);
+        QCOMPARE(settings.program, QCoreApplication::applicationFilePath());
+        QCOMPARE(settings.arguments, (QStringList{"--headless", "--a b", "--no-first-run"}));
+        writeFile(ini, "[Browser]\nProgram=/nonexistent/browser\n");
+        QVERIFY(pylon::BrowserSettings::fromIni(ini).program.isEmpty());
+        QVERIFY(dynamic_cast<pylon::DesktopOpener*>(
+            pylon::makeBrowser(pylon::BrowserSettings::fromIni(ini)).get()));
+    }
+};
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsSet("FAKE_BROWSER_LOG") && argc > 1 &&
+        QByteArray(argv[1]).startsWith("--user-data-dir=")) {
+        return runFakeBrowser(argc, argv);
+    }
+    QCoreApplication app(argc, argv);
+    TestBrowser test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_browser.moc"
