@@ -44,12 +44,12 @@ QString warningFor(int days) {
 
 tokensim::ContainerSpec container(const QString& name, int days, uint32_t keyPairs = 3,
                                   uint32_t certs = 3) {
-    tokensim::ContainerSpec spec;
-    spec.name = name;
-    spec.certDays = days;
-    spec.keyPairs = keyPairs;
-    spec.certs = certs;
-    return spec;
+    tokensim::ContainerSpec container;
+    container.name = name;
+    container.certDays = days;
+    container.keyPairs = keyPairs;
+    container.certs = certs;
+    return container;
 }
 
 }  // namespace

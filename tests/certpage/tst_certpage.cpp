@@ -84,12 +84,12 @@ using Entries = QList<QPair<QString, uint32_t>>;
 
 tokensim::ContainerSpec container(const QString& name, uint32_t keyPairs, uint32_t certs,
                                   int slot = -1) {
-    tokensim::ContainerSpec spec;
-    spec.name = name;
-    spec.keyPairs = keyPairs;
-    spec.certs = certs;
-    spec.slot = slot;
-    return spec;
+    tokensim::ContainerSpec recipe;
+    recipe.name = name;
+    recipe.keyPairs = keyPairs;
+    recipe.certs = certs;
+    recipe.slot = slot;
+    return recipe;
 }
 
 }  // namespace
@@ -183,9 +183,9 @@ void TestCertPage::containersKeepTheirSlots() {
 
 void TestCertPage::certificateDetails() {
     CertWorld w;
-    tokensim::ContainerSpec spec = container(QStringLiteral("detail"), 1, 1);
-    spec.certDays = 100;
-    w.insert(QStringLiteral("details"), {spec});
+    tokensim::ContainerSpec recipe = container(QStringLiteral("detail"), 1, 1);
+    recipe.certDays = 100;
+    w.insert(QStringLiteral("details"), {recipe});
     Sheet s(w.ctx);
     s.activate();
     s.tree()->setCurrentItem(s.entry(0, 0));
