@@ -42,16 +42,6 @@ QString warningFor(int days) {
         .arg(day.day());
 }
 
-tokensim::ContainerSpec container(const QString& name, int days, uint32_t keyPairs = 3,
-                                  uint32_t certs = 3) {
-    tokensim::ContainerSpec spec;
-    spec.name = name;
-    spec.certDays = days;
-    spec.keyPairs = keyPairs;
-    spec.certs = certs;
-    return spec;
-}
-
 }  // namespace
 
 // The expiry arithmetic, the time query against loopback servers, and the
@@ -263,7 +253,7 @@ private Q_SLOTS:
         std::vector<tokensim::ContainerSpec> specs;
         for (int i = 0; i < days.size(); ++i) {
             specs.push_back(
-                container(QStringLiteral("c%1").arg(i), days[i], keyPairs[i], certs[i]));
+                container(QStringLiteral("c%1").arg(i), keyPairs[i], certs[i], days[i]));
         }
         const QByteArray reader = w.insert(QStringLiteral("notice"), specs).toUtf8();
         if (!fault.isEmpty()) {
@@ -285,7 +275,7 @@ private Q_SLOTS:
         CertWorld w;
         const QString id = QStringLiteral("invalid");
         const QByteArray reader =
-            w.insert(id, {container("bad", 20, 1, 1), container("later", 20)}).toUtf8();
+            w.insert(id, {container("bad", 1, 1, 20), container("later", 3, 3, 20)}).toUtf8();
         QVERIFY(w.sim.editToken(
             id, [](tokensim::Token& t) { t.containers[0].exchangeCert = "garbage"; }));
         QStringList complaints;
@@ -326,7 +316,7 @@ private Q_SLOTS:
         QVERIFY(w.ready());
         w.sim.setConfig(QStringLiteral("CertExpiredDays"), QStringLiteral("30"));
         const QByteArray reader =
-            w.insert(QStringLiteral("flow"), {container("c", certDays)}).toUtf8();
+            w.insert(QStringLiteral("flow"), {container("c", 3, 3, certDays)}).toUtf8();
         LoopbackTimeServer server(Behaviour(behaviour), networkSecondsOf(serverUnix));
         QVERIFY(server.isListening());
 
@@ -354,7 +344,8 @@ private Q_SLOTS:
 
     void flowWithoutServerContactsNothing() {
         CertWorld w;
-        const QByteArray reader = w.insert(QStringLiteral("clock"), {container("c", 20)}).toUtf8();
+        const QByteArray reader =
+            w.insert(QStringLiteral("clock"), {container("c", 3, 3, 20)}).toUtf8();
         QStringList shown;
         CertNoticeFlow flow(w.ctx, nullptr, pylon::TimeServer{},
                             [&](const QString& text) { shown << text; });
@@ -366,7 +357,7 @@ private Q_SLOTS:
     void flowComplainsOnTheGuiThread() {
         CertWorld w;
         const QString id = QStringLiteral("complain");
-        const QByteArray reader = w.insert(id, {container("c", 20, 3, 1)}).toUtf8();
+        const QByteArray reader = w.insert(id, {container("c", 3, 1, 20)}).toUtf8();
         LoopbackTimeServer server(Behaviour::Answer,
                                   networkSecondsOf(QDateTime::currentSecsSinceEpoch()));
         QStringList shown;
@@ -384,7 +375,7 @@ private Q_SLOTS:
     void flowEndsPendingQueries() {
         CertWorld w;
         const QByteArray reader =
-            w.insert(QStringLiteral("pending"), {container("c", 20)}).toUtf8();
+            w.insert(QStringLiteral("pending"), {container("c", 3, 3, 20)}).toUtf8();
         LoopbackTimeServer server(Behaviour::Silent);
         QStringList shown;
         {

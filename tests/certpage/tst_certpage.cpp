@@ -82,16 +82,6 @@ uint32_t dataOf(const QTreeWidgetItem* item) {
 
 using Entries = QList<QPair<QString, uint32_t>>;
 
-tokensim::ContainerSpec container(const QString& name, uint32_t keyPairs, uint32_t certs,
-                                  int slot = -1) {
-    tokensim::ContainerSpec spec;
-    spec.name = name;
-    spec.keyPairs = keyPairs;
-    spec.certs = certs;
-    spec.slot = slot;
-    return spec;
-}
-
 }  // namespace
 
 void TestCertPage::init() {
@@ -169,8 +159,8 @@ void TestCertPage::treeFollowsDirectoryAndLabelSet() {
 
 void TestCertPage::containersKeepTheirSlots() {
     CertWorld w;
-    w.insert(QStringLiteral("slots"), {container(QStringLiteral("last"), 3, 3, 2),
-                                       container(QStringLiteral("first"), 1, 1, 0)});
+    w.insert(QStringLiteral("slots"), {container(QStringLiteral("last"), 3, 3, 365, 2),
+                                       container(QStringLiteral("first"), 1, 1, 365, 0)});
     Sheet s(w.ctx);
     s.activate();
     QCOMPARE(s.tree()->topLevelItemCount(), 2);
@@ -183,9 +173,9 @@ void TestCertPage::containersKeepTheirSlots() {
 
 void TestCertPage::certificateDetails() {
     CertWorld w;
-    tokensim::ContainerSpec spec = container(QStringLiteral("detail"), 1, 1);
-    spec.certDays = 100;
-    w.insert(QStringLiteral("details"), {spec});
+    tokensim::ContainerSpec recipe = container(QStringLiteral("detail"), 1, 1);
+    recipe.certDays = 100;
+    w.insert(QStringLiteral("details"), {recipe});
     Sheet s(w.ctx);
     s.activate();
     s.tree()->setCurrentItem(s.entry(0, 0));

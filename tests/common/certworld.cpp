@@ -33,3 +33,14 @@ QString CertWorld::insert(const QString& id, std::vector<tokensim::ContainerSpec
     ctx.token.ReaderName = reader;
     return reader;
 }
+
+tokensim::ContainerSpec container(const QString& name, uint32_t keyPairs, uint32_t certs,
+                                  int certDays, int slot) {
+    tokensim::ContainerSpec recipe;
+    recipe.name = name;
+    recipe.keyPairs = keyPairs;
+    recipe.certs = certs;
+    recipe.certDays = certDays;
+    recipe.slot = slot;
+    return recipe;
+}

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+// A container recipe with what the certificate tests vary.
+tokensim::ContainerSpec container(const QString& name, uint32_t keyPairs, uint32_t certs,
+                                  int certDays = 365, int slot = -1);
+
 // The virtual backend with the English texts for one test, one binding for
 // the whole run, and an application context whose boxes are recorded.
 struct CertWorld {

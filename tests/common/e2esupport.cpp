@@ -1,6 +1,7 @@
 #include "e2esupport.h"
 
 #include "app/cpylonapp.h"
+#include "tokensimfixture.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -26,6 +27,17 @@ QString instanceSocketIn(const QString& tmpDir) {
     return QDir(tmpDir).filePath(QStringLiteral("pylon-%1/pylon-%2")
                                      .arg(static_cast<qulonglong>(::geteuid()))
                                      .arg(QLatin1String(CPylonApp::kInstanceKey)));
+}
+
+bool waitForCallbacks(const TokenSimFixture& sim, const QString& reader, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (sim.callCount(QStringLiteral("QLSetDevChgFunc"), reader) > 0) {
+            return true;
+        }
+        QThread::msleep(50);
+    }
+    return false;
 }
 
 }  // namespace pylon::test

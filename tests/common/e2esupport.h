@@ -2,6 +2,10 @@
 
 #include <QString>
 
+namespace pylon::test {
+class TokenSimFixture;
+}
+
 // Helpers for tests that run the real binary.
 namespace pylon::test {
 
@@ -12,5 +16,10 @@ bool waitForFile(const QString& path, int timeoutMs);
 // TMPDIR and no XDG_RUNTIME_DIR (in its own "pylon-<uid>" directory there):
 // once it exists, start-up has got past the instance check.
 QString instanceSocketIn(const QString& tmpDir);
+
+// Waits (bounded) until the tool has registered its callbacks for reader:
+// the start-up enumeration runs on a worker after the socket is up, and a
+// token inserted before its reader's registration goes unheard.
+bool waitForCallbacks(const TokenSimFixture& sim, const QString& reader, int timeoutMs);
 
 }  // namespace pylon::test

@@ -53,6 +53,8 @@ private Q_SLOTS:
         QVERIFY(pylon.waitForStarted(10000));
         const QString socket = pylon::test::instanceSocketIn(tmp.path());
         QVERIFY2(pylon::test::waitForFile(socket, 20000), "pylon never finished starting");
+        QVERIFY2(pylon::test::waitForCallbacks(sim, kReader, 30000),
+                 "the readers' callbacks were never registered");
         QVERIFY(x.findWindows(kNoticeTitle, false).isEmpty());
 
         const auto inserted = sim.runCli({QStringLiteral("insert"), recipe.id, kReader});

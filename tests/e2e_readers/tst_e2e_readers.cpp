@@ -76,6 +76,8 @@ private Q_SLOTS:
         QVERIFY(pylon.waitForStarted(10000));
         const QString socket = pylon::test::instanceSocketIn(tmp.path());
         QVERIFY2(pylon::test::waitForFile(socket, 20000), "pylon never finished starting");
+        QVERIFY2(pylon::test::waitForCallbacks(sim, QStringLiteral("Virtual Reader 3"), 30000),
+                 "the readers' callbacks were never registered");
         QVERIFY(x.findWindows(kNoticeTitle, false).isEmpty());
 
         // One after the other, each popup gone before the next insertion, so
