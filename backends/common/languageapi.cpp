@@ -7,47 +7,67 @@
 
 #include <QRegularExpression>
 
+#include <mutex>
 #include <string>
+#include <thread>
+#include <unordered_map>
 
 using namespace pylonbackend;
 
 namespace {
 
-thread_local std::string lastText;
-thread_local std::string lastItem;
+// Per-thread texts kept in a table the library owns: a thread_local with a
+// destructor would pin the library in memory until the thread ends (the GUI
+// thread never does), so it could never be unloaded or loaded afresh.
+class PerThreadText {
+public:
+    const char* keep(const QString& text) noexcept {
+        try {
+            std::lock_guard lock(mutex_);
+            std::string& slot = texts_[std::this_thread::get_id()];
+            slot = text.toStdString();
+            return slot.c_str();
+        } catch (...) {
+            return "";
+        }
+    }
 
-const char* keep(std::string& slot, const QString& text) {
-    slot = text.toStdString();
-    return slot.c_str();
-}
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::thread::id, std::string> texts_;
+};
+
+PerThreadText lastText;
+PerThreadText lastItem;
 
 }  // namespace
 
 extern "C" {
 
 PYLON_EXPORT const char* LngLoadString(const char* section, const char* key) {
-    lastText.clear();
+    const char* result = lastText.keep({});
     runQuietEntry("LngLoadString", [&](ConfigAccess& config) -> std::uint32_t {
         std::optional<QString> text;
         if (section && key) {
             text = languageText(config, QString::fromUtf8(section), QString::fromUtf8(key));
         }
-        keep(lastText, text.value_or(QString()));
+        result = lastText.keep(text.value_or(QString()));
         // Logged as not found so tests can spot a key missing from the files.
         return text ? PY_OK : PY_ERR_NOT_FOUND;
     });
-    return lastText.c_str();
+    return result;
 }
 
 PYLON_EXPORT const char* LngGetDefaultItem(void) {
+    const char* result = nullptr;
     const bool ran = runQuietEntry("LngGetDefaultItem", [&](ConfigAccess& config) -> std::uint32_t {
-        keep(lastItem, currentLanguage(config).left(PYLON_LANG_ITEM_MAX));
+        result = lastItem.keep(currentLanguage(config).left(PYLON_LANG_ITEM_MAX));
         return PY_OK;
     });
-    if (!ran) {
-        keep(lastItem, FallbackLanguage);
+    if (!ran || !result) {
+        result = lastItem.keep(FallbackLanguage);
     }
-    return lastItem.c_str();
+    return result;
 }
 
 // Any item of 1-13 letters, digits, '-' or '_' is stored; one without a file

@@ -168,11 +168,21 @@ bool P11World::load() {
     return rel_ != nullptr;
 }
 
-void P11World::unload() {
+bool P11World::unload() {
     if (rel_) {
         dlclose(rel_);
         rel_ = nullptr;
     }
+    // A library left in memory would be reused by the next world's command
+    // library (same soname) with this world's deleted directory.
+    for (const char* name : {"/libpylon-p11-rel.so", "/libpylon-p11-qlc.so"}) {
+        if (void* still =
+                dlopen(QFile::encodeName(dir() + name).constData(), RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(still);
+            return false;
+        }
+    }
+    return true;
 }
 
 void* P11World::symbol(const char* name) const {

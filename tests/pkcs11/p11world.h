@@ -37,7 +37,8 @@ public:
     void writeBackendIni(const QString& modulePath, const QString& extra = {});
     // Loads the copied command library (which loads the device library).
     bool load();
-    void unload();
+    // False when either library stayed in memory after the close.
+    bool unload();
     template <class Fn>
     Fn resolve(const char* name) const {
         return reinterpret_cast<Fn>(symbol(name));

@@ -323,7 +323,7 @@ void SoftHsmTest::renameAndTokenFiles() {
     QCOMPARE(buffer[1], uint8_t(0));
 
     // Both survive the libraries being loaded afresh.
-    world.unload();
+    QVERIFY(world.unload());
     QVERIFY(world.load());
     const QByteArray again = readerOf(world, "Again");
     QVERIFY(!again.isEmpty());
@@ -401,4 +401,5 @@ void SoftHsmTest::configurationAndTexts() {
     QCOMPARE(QByteArray(LngGetDefaultItem()), QByteArray("0804"));
     QVERIFY(QFile::exists(world.dir() + "/config/pylon/pkcs11.ini"));
     QVERIFY(QByteArray(LngLoadString("TokenSim", "IDS_KEYSPEC_SIGNATURE")) != "(signature)");
+    QVERIFY2(world.unload(), "the pair stays loaded after handing out texts");
 }
