@@ -3,6 +3,7 @@
 #include "p11world.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -186,4 +187,38 @@ void EventsTest::pinCountsDownToLocked() {
         QCOMPARE(QC_GetUserPinRetryNum(0, reader, &tries), PY_OK);
         QCOMPARE(tries, s.left);
     }
+}
+
+// A module with an empty entry the backend would call is refused as a whole
+// (no token, a reason in the trace), never called through the null pointer.
+void EventsTest::incompleteModuleIsRefused() {
+    FakeModule fake;
+    QVERIFY(fake.loaded());
+    fake.insert(0, "Present");
+    P11World world;
+    const QString trace = world.dir() + "/trace.txt";
+    // Both are read when the device library first reaches its module.
+    struct Environment {
+        Environment(const QString& trace) {
+            qputenv("PYLON_P11_TRACE", QFile::encodeName(trace));
+            qputenv("FAKEP11_WITHOUT_CREATE", "1");
+        }
+        ~Environment() {
+            qunsetenv("PYLON_P11_TRACE");
+            qunsetenv("FAKEP11_WITHOUT_CREATE");
+        }
+    } environment(trace);
+    world.writeBackendIni(PYLON_FAKE_P11);
+    QVERIFY(world.load());
+    P11_RESOLVE(world, QLGetDevState);
+    P11_RESOLVE(world, QC_GetSerial);
+    const char* reader = "PKCS#11 token 1";  // the module's own description is not asked
+    uint32_t state = 0;
+    QCOMPARE(QLGetDevState(reader, &state), PY_OK);
+    QCOMPARE(state, 2u);
+    char serial[PYLON_SERIAL_LEN];
+    QCOMPARE(QC_GetSerial(0, reader, serial), PY_ERR_NO_TOKEN);
+    QFile log(trace);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QVERIFY2(log.readAll().contains("lacks C_CreateObject"), "no reason in the trace");
 }

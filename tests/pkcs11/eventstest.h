@@ -9,4 +9,5 @@ private Q_SLOTS:
     void tokensComeAndGo_data();
     void tokensComeAndGo();
     void pinCountsDownToLocked();
+    void incompleteModuleIsRefused();
 };

@@ -1,13 +1,20 @@
 /* A small PKCS#11 module of the tests' own, for what SoftHSM2 cannot do:
  * tokens that appear and disappear, a PIN that counts down through the
  * count-low and final-try flags to locked, and a module without
- * C_WaitForSlotEvent. The test drives it through the fakep11_* functions,
- * reached by loading the same file. */
+ * C_WaitForSlotEvent. A test in the same process drives it through the
+ * fakep11_* functions, reached by loading the same file; a test of another
+ * process (the tool run end to end) writes lines "insert <slot> <label>" and
+ * "remove <slot>" to the FIFO named by FAKEP11_CONTROL. */
 
 #include <p11-kit/pkcs11.h>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #define SLOTS 4
 #define PIN "1234"
@@ -55,11 +62,69 @@ void fakep11_set_wait_support(int on) {
     canWait = on;
 }
 
+static pthread_t controlThread;
+static int controlRunning;
+static int controlStop; /* under lock */
+
+static void obey(char* line) {
+    int slot = -1;
+    char label[32] = "";
+    if (sscanf(line, "insert %d %31[^\n]", &slot, label) == 2 && slot >= 0 && slot < SLOTS) {
+        fakep11_insert(slot, label);
+    } else if (sscanf(line, "remove %d", &slot) == 1 && slot >= 0 && slot < SLOTS) {
+        fakep11_remove(slot);
+    }
+}
+
+static void* control(void* path) {
+    /* Read-write, so the FIFO never reports end of file between writers. */
+    int fd = open((const char*)path, O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    char buffer[256];
+    size_t used = 0;
+    for (;;) {
+        pthread_mutex_lock(&lock);
+        int stop = controlStop;
+        pthread_mutex_unlock(&lock);
+        if (stop || fd < 0) {
+            break;
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 100) <= 0) {
+            continue;
+        }
+        ssize_t n = read(fd, buffer + used, sizeof buffer - 1 - used);
+        if (n <= 0) {
+            continue;
+        }
+        used += (size_t)n;
+        buffer[used] = '\0';
+        char* end;
+        while ((end = strchr(buffer, '\n')) != NULL) {
+            *end = '\0';
+            obey(buffer);
+            used -= (size_t)(end + 1 - buffer);
+            memmove(buffer, end + 1, used + 1);
+        }
+        if (used == sizeof buffer - 1) {
+            used = 0; /* an over-long line is dropped */
+        }
+    }
+    if (fd >= 0) {
+        close(fd);
+    }
+    return NULL;
+}
+
 static CK_RV initialize(void* args) {
     (void)args;
     pthread_mutex_lock(&lock);
     CK_RV rv = initialised ? CKR_CRYPTOKI_ALREADY_INITIALIZED : CKR_OK;
     initialised = 1;
+    const char* path = getenv("FAKEP11_CONTROL");
+    if (rv == CKR_OK && path && *path && !controlRunning) {
+        controlStop = 0;
+        controlRunning = pthread_create(&controlThread, NULL, control, (void*)path) == 0;
+    }
     pthread_mutex_unlock(&lock);
     return rv;
 }
@@ -68,8 +133,14 @@ static CK_RV finalize(void* reserved) {
     (void)reserved;
     pthread_mutex_lock(&lock);
     initialised = 0;
+    controlStop = 1;
+    int joinControl = controlRunning;
+    controlRunning = 0;
     pthread_cond_broadcast(&changed); /* ends a blocking wait */
     pthread_mutex_unlock(&lock);
+    if (joinControl) {
+        pthread_join(controlThread, NULL);
+    }
     return CKR_OK;
 }
 
@@ -222,6 +293,39 @@ static CK_RV findFinal(CK_SESSION_HANDLE s) {
     return CKR_OK;
 }
 
+/* Entries the tests never need to work, present as a module must have them. */
+static CK_RV setPin(CK_SESSION_HANDLE s, CK_UTF8CHAR* old, CK_ULONG oldLength, CK_UTF8CHAR* pin,
+                    CK_ULONG length) {
+    (void)s;
+    (void)old;
+    (void)oldLength;
+    (void)pin;
+    (void)length;
+    return CKR_FUNCTION_NOT_SUPPORTED;
+}
+
+static CK_RV getAttributes(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o, CK_ATTRIBUTE* t, CK_ULONG n) {
+    (void)s;
+    (void)o;
+    (void)t;
+    (void)n;
+    return CKR_OBJECT_HANDLE_INVALID;
+}
+
+static CK_RV createObject(CK_SESSION_HANDLE s, CK_ATTRIBUTE* t, CK_ULONG n, CK_OBJECT_HANDLE* o) {
+    (void)s;
+    (void)t;
+    (void)n;
+    (void)o;
+    return CKR_FUNCTION_NOT_SUPPORTED;
+}
+
+static CK_RV destroyObject(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o) {
+    (void)s;
+    (void)o;
+    return CKR_OBJECT_HANDLE_INVALID;
+}
+
 static CK_FUNCTION_LIST functions;
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
@@ -241,6 +345,15 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
     functions.C_FindObjectsInit = findInit;
     functions.C_FindObjects = find;
     functions.C_FindObjectsFinal = findFinal;
+    functions.C_SetPIN = setPin;
+    functions.C_GetAttributeValue = getAttributes;
+    functions.C_CreateObject = createObject;
+    functions.C_DestroyObject = destroyObject;
+    /* A module that forgot an entry, for the test that it is refused. */
+    const char* without = getenv("FAKEP11_WITHOUT_CREATE");
+    if (without && *without == '1') {
+        functions.C_CreateObject = NULL;
+    }
     *list = &functions;
     return CKR_OK;
 }

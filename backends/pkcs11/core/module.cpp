@@ -1,6 +1,7 @@
 #include "module.h"
 
 #include <QFile>
+#include <QStringList>
 
 #include <dlfcn.h>
 
@@ -13,6 +14,37 @@ QString blankPadded(const CK_UTF8CHAR* field, std::size_t size) {
     }
     return QString::fromUtf8(reinterpret_cast<const char*>(field), static_cast<qsizetype>(n));
 }
+
+namespace {
+
+// The entries this backend calls; a module that leaves one empty is refused
+// instead of being called through a null pointer. C_GetInfo and
+// C_WaitForSlotEvent are optional.
+QStringList missingEntries(const CK_FUNCTION_LIST& f) {
+    QStringList missing;
+#define PYLON_P11_NEED(name)              \
+    if (!f.name) {                        \
+        missing << QStringLiteral(#name); \
+    }
+    PYLON_P11_NEED(C_Finalize)
+    PYLON_P11_NEED(C_GetSlotList)
+    PYLON_P11_NEED(C_GetTokenInfo)
+    PYLON_P11_NEED(C_OpenSession)
+    PYLON_P11_NEED(C_CloseSession)
+    PYLON_P11_NEED(C_Login)
+    PYLON_P11_NEED(C_Logout)
+    PYLON_P11_NEED(C_SetPIN)
+    PYLON_P11_NEED(C_FindObjectsInit)
+    PYLON_P11_NEED(C_FindObjects)
+    PYLON_P11_NEED(C_FindObjectsFinal)
+    PYLON_P11_NEED(C_GetAttributeValue)
+    PYLON_P11_NEED(C_CreateObject)
+    PYLON_P11_NEED(C_DestroyObject)
+#undef PYLON_P11_NEED
+    return missing;
+}
+
+}  // namespace
 
 Module::Module(const QString& path) {
     handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
@@ -29,6 +61,10 @@ Module::Module(const QString& path) {
     }
     if (getList(&list) != CKR_OK || !list || !list->C_Initialize) {
         problem_ = QStringLiteral("C_GetFunctionList of %1 failed").arg(path);
+        return;
+    }
+    if (const QStringList missing = missingEntries(*list); !missing.isEmpty()) {
+        problem_ = QStringLiteral("%1 lacks %2").arg(path, missing.join(QStringLiteral(", ")));
         return;
     }
     // Our monitor thread and the tool's threads call in concurrently.

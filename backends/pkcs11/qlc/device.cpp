@@ -56,8 +56,11 @@ Device::Device()
         readers_.push_back({readerName(module_->description(), i)});
     }
     if (!functions()) {
+        trace_.line("module " + modulePath().toStdString() + ": " +
+                    module_->problem().toStdString());
         return;
     }
+    trace_.line("module " + modulePath().toStdString() + ": loaded");
     refresh();
     thread_ = std::thread([this] { monitor(); });
 }
@@ -83,6 +86,7 @@ std::vector<Device::Event> Device::refresh() {
     std::lock_guard lock(mutex_);
     for (Reader& r : readers_) {
         if (r.slot && !present.count(*r.slot)) {
+            trace_.line("removal " + r.name + " slot " + std::to_string(*r.slot));
             r.slot.reset();
             if (r.removal) {
                 events.push_back({r.removal, r.context});
@@ -102,6 +106,7 @@ std::vector<Device::Event> Device::refresh() {
             break;
         }
         free->slot = slot;
+        trace_.line("arrival " + free->name + " slot " + std::to_string(slot));
         if (free->arrival) {
             events.push_back({free->arrival, free->context});
         }
@@ -172,6 +177,7 @@ PYRESULT Device::setCallbacks(const std::string& reader, PFN_DevChangeCallback a
             r.arrival = arrival;
             r.removal = removal;
             r.context = context;
+            trace_.line((arrival || removal ? "register " : "unregister ") + r.name);
             return PY_OK;
         }
     }

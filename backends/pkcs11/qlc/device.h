@@ -1,5 +1,6 @@
 #pragma once
 
+#include "devicetrace.h"
 #include "module.h"
 #include "tokenapi.h"
 
@@ -61,6 +62,7 @@ private:
     void monitor();
     bool waitForEvent();  // false: the module cannot wait, poll instead
 
+    DeviceTrace trace_;
     std::unique_ptr<Module> module_;
     // Read once: the monitor must not reach the dynamic loader, whose lock
     // the unloading thread holds while it waits for the monitor to end.
