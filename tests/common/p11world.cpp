@@ -159,6 +159,17 @@ void P11World::writeBackendIni(const QString& modulePath, const QString& extra) 
     }
 }
 
+QString P11World::installTool() const {
+    const QString tool = dir() + "/pylon";
+    QFile ini(dir() + "/pylon.ini");
+    if (!QFile::copy(QStringLiteral(PYLON_BIN_DIR "/pylon"), tool) ||
+        !ini.open(QIODevice::WriteOnly) ||
+        ini.write("[Module]\nRel=libpylon-p11-rel.so\nQLC=libpylon-p11-qlc.so\n") < 0) {
+        return {};
+    }
+    return tool;
+}
+
 bool P11World::load() {
     rel_ = dlopen(QFile::encodeName(dir() + "/libpylon-p11-rel.so").constData(),
                   RTLD_NOW | RTLD_LOCAL);

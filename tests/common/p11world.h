@@ -35,6 +35,9 @@ public:
 
     // pylon-p11.ini beside the copied libraries: [Module] Path and any extra lines.
     void writeBackendIni(const QString& modulePath, const QString& extra = {});
+    // The real binary copied beside the pair with a pylon.ini naming it, so a
+    // tool started from there uses this world; its path, empty on failure.
+    QString installTool() const;
     // Loads the copied command library (which loads the device library).
     bool load();
     // False when either library stayed in memory after the close.

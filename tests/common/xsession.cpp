@@ -105,6 +105,28 @@ QString XSession::run(const QString& program, const QStringList& args, int timeo
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
+QStringList XSession::copyFieldTexts(const QString& windowId, int stops) const {
+    QStringList texts;
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId});
+    for (int i = 0; i < stops; ++i) {
+        run(QStringLiteral("xdotool"),
+            {QStringLiteral("key"), QStringLiteral("ctrl+a"), QStringLiteral("ctrl+c")});
+        // The copy is the tool's to make after the keys reach it.
+        QThread::msleep(150);
+        const QString text =
+            run(QStringLiteral("xclip"),
+                {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                 QStringLiteral("-t"), QStringLiteral("UTF8_STRING")},
+                2000);
+        if (!text.isEmpty()) {
+            texts << text;
+        }
+        run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Tab")});
+    }
+    return texts;
+}
+
 QStringList XSession::findWindows(const QString& namePattern, bool onlyVisible) const {
     QStringList args{QStringLiteral("search")};
     if (onlyVisible) {

@@ -30,6 +30,11 @@ public:
     // Waits (bounded) until a window with that name exists / is visible.
     bool waitForWindow(const QString& namePattern, bool onlyVisible, int timeoutMs) const;
     bool screenshot(const QString& pngPath) const;
+    // What a user can copy out of a window's fields: focuses the window,
+    // then takes stops steps along its focus chain with Tab, copying at each
+    // (Ctrl+A, Ctrl+C) and reading the clipboard with xclip. A stop without
+    // text leaves the clipboard as it was, so texts repeat.
+    QStringList copyFieldTexts(const QString& windowId, int stops) const;
 
 private:
     QString run(const QString& program, const QStringList& args, int timeoutMs = 5000) const;
