@@ -24,6 +24,7 @@ public:
         for (int slot = 0; slot < 4; ++slot) {
             remove(slot);
         }
+        setLoginFailure(CKR_OK);
     }
     ~FakeModule() {
         if (handle_) {
@@ -36,6 +37,16 @@ public:
     }
     void remove(int slot) { call<void (*)(int)>("fakep11_remove")(slot); }
     void setWaitSupport(bool on) { call<void (*)(int)>("fakep11_set_wait_support")(on ? 1 : 0); }
+    void setLoginFailure(CK_RV rv) {
+        call<void (*)(unsigned long)>("fakep11_set_login_failure")(rv);
+    }
+    int openSessions() { return call<int (*)()>("fakep11_open_sessions")(); }
+    int loggedIn() { return call<int (*)()>("fakep11_logged_in")(); }
+    CK_FUNCTION_LIST* functions() {
+        CK_FUNCTION_LIST* list = nullptr;
+        call<CK_C_GetFunctionList>("C_GetFunctionList")(&list);
+        return list;
+    }
 
 private:
     template <class Fn>
@@ -189,9 +200,21 @@ void EventsTest::pinCountsDownToLocked() {
     }
 }
 
-// A module with an empty entry the backend would call is refused as a whole
-// (no token, a reason in the trace), never called through the null pointer.
-void EventsTest::incompleteModuleIsRefused() {
+void EventsTest::brokenModuleIsRefused_data() {
+    QTest::addColumn<QByteArray>("fault");
+    QTest::addColumn<QByteArray>("reason");
+    QTest::newRow("C_GetFunctionList fails")
+        << QByteArray("FAKEP11_LIST_FAILS") << QByteArray("C_GetFunctionList of");
+    QTest::newRow("an entry left empty")
+        << QByteArray("FAKEP11_WITHOUT_CREATE") << QByteArray("lacks C_CreateObject");
+}
+
+// A module that fails to hand out its entries, or leaves one empty that the
+// backend would call, is refused as a whole: no token, a reason in the trace,
+// never a call through a null pointer.
+void EventsTest::brokenModuleIsRefused() {
+    QFETCH(QByteArray, fault);
+    QFETCH(QByteArray, reason);
     FakeModule fake;
     QVERIFY(fake.loaded());
     fake.insert(0, "Present");
@@ -199,15 +222,16 @@ void EventsTest::incompleteModuleIsRefused() {
     const QString trace = world.dir() + "/trace.txt";
     // Both are read when the device library first reaches its module.
     struct Environment {
-        Environment(const QString& trace) {
+        QByteArray fault;
+        Environment(const QString& trace, const QByteArray& fault) : fault(fault) {
             qputenv("PYLON_P11_TRACE", QFile::encodeName(trace));
-            qputenv("FAKEP11_WITHOUT_CREATE", "1");
+            qputenv(fault.constData(), "1");
         }
         ~Environment() {
             qunsetenv("PYLON_P11_TRACE");
-            qunsetenv("FAKEP11_WITHOUT_CREATE");
+            qunsetenv(fault.constData());
         }
-    } environment(trace);
+    } environment(trace, fault);
     world.writeBackendIni(PYLON_FAKE_P11);
     QVERIFY(world.load());
     P11_RESOLVE(world, QLGetDevState);
@@ -220,5 +244,65 @@ void EventsTest::incompleteModuleIsRefused() {
     QCOMPARE(QC_GetSerial(0, reader, serial), PY_ERR_NO_TOKEN);
     QFile log(trace);
     QVERIFY(log.open(QIODevice::ReadOnly));
-    QVERIFY2(log.readAll().contains("lacks C_CreateObject"), "no reason in the trace");
+    const QByteArray traced = log.readAll();
+    QVERIFY2(traced.contains(reason), traced.constData());
+}
+
+void EventsTest::tokenGoneDuringACommand_data() {
+    QTest::addColumn<CK_RV>("failure");
+    QTest::newRow("CKR_DEVICE_REMOVED") << CK_RV(CKR_DEVICE_REMOVED);
+    QTest::newRow("CKR_SESSION_HANDLE_INVALID") << CK_RV(CKR_SESSION_HANDLE_INVALID);
+    QTest::newRow("CKR_TOKEN_NOT_PRESENT") << CK_RV(CKR_TOKEN_NOT_PRESENT);
+}
+
+// A token pulled out between opening the session and the login: the tool
+// hears "no token" and the session is closed all the same.
+void EventsTest::tokenGoneDuringACommand() {
+    QFETCH(CK_RV, failure);
+    FakeModule fake;
+    QVERIFY(fake.loaded());
+    fake.setWaitSupport(false);
+    fake.insert(0, "Leaving");
+    P11World world;
+    world.writeBackendIni(PYLON_FAKE_P11);
+    QVERIFY(world.load());
+    P11_RESOLVE(world, QC_VerifyUserPin);
+    P11_RESOLVE(world, QC_ChangeUserPin);
+    fake.setLoginFailure(failure);
+    uint8_t left = 99;
+    QCOMPARE(QC_VerifyUserPin(0, "Fake Reader 1", "1234", &left), PY_ERR_NO_TOKEN);
+    QCOMPARE(QC_ChangeUserPin(0, "Fake Reader 1", "1234", "5678", &left), PY_ERR_NO_TOKEN);
+    QCOMPARE(fake.openSessions(), 0);
+    QCOMPARE(fake.loggedIn(), 0);
+    // A good login is logged out and closed too.
+    fake.setLoginFailure(CKR_OK);
+    QCOMPARE(QC_VerifyUserPin(0, "Fake Reader 1", "1234", &left), PY_OK);
+    QCOMPARE(fake.openSessions(), 0);
+    QCOMPARE(fake.loggedIn(), 0);
+}
+
+// Another part of the process initialised the module first: the backend
+// uses it as it is and leaves finalising to that owner. A label that is not
+// UTF-8 reads back as valid UTF-8 with replacement characters.
+void EventsTest::moduleInitialisedByAnother() {
+    FakeModule fake;
+    QVERIFY(fake.loaded());
+    CK_FUNCTION_LIST* f = fake.functions();
+    QVERIFY(f);
+    QCOMPARE(f->C_Initialize(nullptr), CKR_OK);
+    fake.insert(0, "\xff\xfe Card");
+    {
+        P11World world;
+        world.writeBackendIni(PYLON_FAKE_P11, "PollInterval=50");
+        QVERIFY(world.load());
+        P11_RESOLVE(world, QC_ReadLabel);
+        char text[PYLON_LABEL_LEN] = {};
+        uint32_t length = sizeof text;
+        QCOMPARE(QC_ReadLabel(0, "Fake Reader 1", text, &length), PY_OK);
+        QCOMPARE(QString::fromUtf8(text), QString::fromUtf8("\uFFFD\uFFFD Card"));
+        QVERIFY(world.unload());
+    }
+    // Still initialised: a second initialisation is refused as such.
+    QCOMPARE(f->C_Initialize(nullptr), CKR_CRYPTOKI_ALREADY_INITIALIZED);
+    QCOMPARE(f->C_Finalize(nullptr), CKR_OK);
 }

@@ -9,5 +9,9 @@ private Q_SLOTS:
     void tokensComeAndGo_data();
     void tokensComeAndGo();
     void pinCountsDownToLocked();
-    void incompleteModuleIsRefused();
+    void brokenModuleIsRefused_data();
+    void brokenModuleIsRefused();
+    void tokenGoneDuringACommand_data();
+    void tokenGoneDuringACommand();
+    void moduleInitialisedByAnother();
 };

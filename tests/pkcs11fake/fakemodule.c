@@ -62,6 +62,32 @@ void fakep11_set_wait_support(int on) {
     canWait = on;
 }
 
+/* What a test checks after a command: sessions left open, logins left in. */
+static int openSessions;
+static int loggedIn;
+/* When set, C_Login fails with it: a token pulled out during a command. */
+static CK_RV loginFailure = CKR_OK;
+
+void fakep11_set_login_failure(unsigned long rv) {
+    pthread_mutex_lock(&lock);
+    loginFailure = rv;
+    pthread_mutex_unlock(&lock);
+}
+
+int fakep11_open_sessions(void) {
+    pthread_mutex_lock(&lock);
+    int n = openSessions;
+    pthread_mutex_unlock(&lock);
+    return n;
+}
+
+int fakep11_logged_in(void) {
+    pthread_mutex_lock(&lock);
+    int n = loggedIn;
+    pthread_mutex_unlock(&lock);
+    return n;
+}
+
 static pthread_t controlThread;
 static int controlRunning;
 static int controlStop; /* under lock */
@@ -239,11 +265,17 @@ static CK_RV openSession(CK_SLOT_ID slot, CK_FLAGS flags, void* app, CK_NOTIFY n
         return CKR_TOKEN_NOT_PRESENT;
     }
     *session = slot;
+    pthread_mutex_lock(&lock);
+    ++openSessions;
+    pthread_mutex_unlock(&lock);
     return CKR_OK;
 }
 
 static CK_RV closeSession(CK_SESSION_HANDLE session) {
     (void)session;
+    pthread_mutex_lock(&lock);
+    --openSessions;
+    pthread_mutex_unlock(&lock);
     return CKR_OK;
 }
 
@@ -255,10 +287,13 @@ static CK_RV login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR* pi
     CK_RV rv;
     if (!t) {
         rv = CKR_DEVICE_REMOVED;
+    } else if (loginFailure != CKR_OK) {
+        rv = loginFailure;
     } else if (t->triesLeft == 0) {
         rv = CKR_PIN_LOCKED;
     } else if (length == strlen(PIN) && memcmp(pin, PIN, length) == 0) {
         t->triesLeft = 3;
+        ++loggedIn;
         rv = CKR_OK;
     } else {
         --t->triesLeft;
@@ -270,6 +305,9 @@ static CK_RV login(CK_SESSION_HANDLE session, CK_USER_TYPE user, CK_UTF8CHAR* pi
 
 static CK_RV logout(CK_SESSION_HANDLE session) {
     (void)session;
+    pthread_mutex_lock(&lock);
+    --loggedIn;
+    pthread_mutex_unlock(&lock);
     return CKR_OK;
 }
 
@@ -329,6 +367,11 @@ static CK_RV destroyObject(CK_SESSION_HANDLE s, CK_OBJECT_HANDLE o) {
 static CK_FUNCTION_LIST functions;
 
 CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR list) {
+    /* A module that cannot hand out its list, for the test that it is refused. */
+    const char* fails = getenv("FAKEP11_LIST_FAILS");
+    if (fails && *fails == '1') {
+        return CKR_GENERAL_ERROR;
+    }
     functions.version.major = 2;
     functions.version.minor = 40;
     functions.C_Initialize = initialize;
