@@ -3,6 +3,7 @@
 
 #include "configaccess.h"
 #include "dataobjects.h"
+#include "filebytes.h"
 #include "session.h"
 
 #include <cstring>
@@ -148,12 +149,7 @@ PYLON_EXPORT PYRESULT QC_WriteFile(PYHANDLE, const char* reader, uint32_t a, uin
         if (!content) {
             return PY_ERR_FILE_MISSING;
         }
-        if (content->size() < static_cast<qsizetype>(length)) {
-            content->resize(length);
-        }
-        if (length > 0) {
-            std::memcpy(content->data(), data, length);
-        }
+        pylonbackend::overwriteLeadingBytes(*content, data, length);
         return writeDataObject(session, fileName(a, b, c), *content);
     });
 }

@@ -2,6 +2,7 @@
 // container directory and the PIN-change flag file.
 
 #include "config.h"
+#include "filebytes.h"
 #include "pinhash.h"
 #include "relcommon.h"
 
@@ -297,13 +298,7 @@ PYLON_EXPORT PYRESULT QC_WriteFile(PYHANDLE, const char* reader, uint32_t a, uin
             if (!content) {
                 return PY_ERR_FILE_MISSING;
             }
-            // Updates the leading bytes and keeps the rest, as a binary update does.
-            if (content->size() < static_cast<qsizetype>(length)) {
-                content->resize(length);
-            }
-            if (length > 0) {
-                std::memcpy(content->data(), data, length);
-            }
+            pylonbackend::overwriteLeadingBytes(*content, data, length);
             return PY_OK;
         });
     });
