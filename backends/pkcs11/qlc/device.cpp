@@ -66,14 +66,18 @@ Device::Device()
 }
 
 Device::~Device() {
+    bool inWait = false;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
+        inWait = waiting_;
     }
     wake_.notify_all();
-    // Finalising makes a blocking C_WaitForSlotEvent return.
     if (thread_.joinable()) {
-        if (module_->ownsInitialisation()) {
+        // Finalising is the one way to end a blocking C_WaitForSlotEvent, but
+        // it must not race the monitor's other calls: only then, and the
+        // monitor starts no new wait once stop_ is set.
+        if (inWait) {
             module_->finalize();
         }
         thread_.join();
@@ -119,8 +123,17 @@ bool Device::waitForEvent() {
     if (!module_->ownsInitialisation() || !f->C_WaitForSlotEvent) {
         return false;
     }
+    {
+        std::lock_guard lock(mutex_);
+        if (stop_) {
+            return true;  // the loop sees stop_ next
+        }
+        waiting_ = true;
+    }
     CK_SLOT_ID slot = 0;
     const CK_RV rv = f->C_WaitForSlotEvent(0, &slot, nullptr);
+    std::lock_guard lock(mutex_);
+    waiting_ = false;
     return rv == CKR_OK;
 }
 

@@ -73,6 +73,7 @@ private:
     PYHANDLE nextHandle_ = 1;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool waiting_ = false;  // the monitor is inside C_WaitForSlotEvent
     std::thread thread_;
 };
 
