@@ -152,8 +152,9 @@ void SoftHsmTest::containersAndCertificates() {
         using namespace p11objects;
         return addPublicKey(f, s, "\x01", "Mail", true) &&
                addCertificate(f, s, "\x01", "Mail", mail) &&
-               addPublicKey(f, s, "\x02", "Sign", false) &&
-               addCertificate(f, s, "\x02", "", sign) &&
+               // Marked for encryption as SoftHSM2 marks imported keys; the
+               // certificate's key usage says signature.
+               addPublicKey(f, s, "\x02", "Sign", true) && addCertificate(f, s, "\x02", "", sign) &&
                addCertificate(f, s, "\x03", "", orphan) &&  // no key, no label
                addPublicKey(f, s, "\x04", "Fourth", true);  // beyond three
     }));

@@ -2,8 +2,13 @@
 
 #include "tokenapi.h"
 
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
 #include <algorithm>
 #include <map>
+#include <memory>
+#include <optional>
 
 namespace pylonp11 {
 namespace {
@@ -23,6 +28,23 @@ bool exchangeUse(const Session& s, CK_OBJECT_HANDLE key) {
         }
     }
     return false;
+}
+
+// The certificate's own key usage, when it carries the extension: its issuer
+// states it, while public key objects often hold a module's defaults (SoftHSM2
+// marks every imported public key for encryption and wrapping).
+std::optional<bool> exchangeByCertificate(const QByteArray& der) {
+    const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
+    const std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &in, der.size()),
+                                                           X509_free);
+    if (!cert) {
+        return std::nullopt;
+    }
+    const std::uint32_t usage = X509_get_key_usage(cert.get());
+    if (usage == UINT32_MAX) {
+        return std::nullopt;
+    }
+    return (usage & (KU_KEY_ENCIPHERMENT | KU_DATA_ENCIPHERMENT | KU_KEY_AGREEMENT)) != 0;
 }
 
 }  // namespace
@@ -54,8 +76,14 @@ std::vector<Container> readContainers(const Session& session) {
             continue;
         }
         Container& c = entry(*id, cert);
-        const bool signatureOnly = c.keyPairs == SignatureBit;
-        (signatureOnly ? c.signatureCert : c.exchangeCert) = *der;
+        bool exchange = c.keyPairs != SignatureBit;
+        if (const auto stated = exchangeByCertificate(*der)) {
+            exchange = *stated;
+            if (c.keyPairs != 0) {
+                c.keyPairs = exchange ? ExchangeBit : SignatureBit;
+            }
+        }
+        (exchange ? c.exchangeCert : c.signatureCert) = *der;
     }
     std::vector<Container> list;
     for (auto& [id, c] : byId) {
