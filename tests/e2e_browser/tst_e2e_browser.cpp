@@ -145,6 +145,8 @@ private Q_SLOTS:
         QVERIFY(pylon.waitForStarted(10000));
         QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 20000),
                  "pylon never finished starting");
+        QVERIFY2(pylon::test::waitForCallbacks(sim, kBlankReader, 30000),
+                 "the readers' callbacks were never registered");
 
         // A token without containers: the request address.
         QCOMPARE(sim.runCli({"insert", blank.id, kBlankReader}).exitCode, 0);
