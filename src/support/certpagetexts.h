@@ -15,7 +15,7 @@ class TextSource;
 
 // Data kept with each item of the certificate tree.
 inline constexpr uint32_t kContainerItem = 0x1000;      // | slot index
-inline constexpr uint32_t kPresentCertItem = 0x100000;  // | key spec << 16
+inline constexpr uint32_t kPresentCertItem = 0x100000;  // | key use << 16
 inline constexpr uint32_t kExchangeCertItem = 0x110000;
 inline constexpr uint32_t kSignatureCertItem = 0x120000;
 inline constexpr uint32_t kAbsentCertItem = 0;

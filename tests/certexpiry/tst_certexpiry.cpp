@@ -250,12 +250,12 @@ private Q_SLOTS:
         CertWorld w;
         QVERIFY(w.ready());
         w.sim.setConfig(QStringLiteral("CertExpiredDays"), QStringLiteral("30"));
-        std::vector<tokensim::ContainerSpec> specs;
+        std::vector<tokensim::ContainerSpec> recipes;
         for (int i = 0; i < days.size(); ++i) {
-            specs.push_back(
+            recipes.push_back(
                 container(QStringLiteral("c%1").arg(i), keyPairs[i], certs[i], days[i]));
         }
-        const QByteArray reader = w.insert(QStringLiteral("notice"), specs).toUtf8();
+        const QByteArray reader = w.insert(QStringLiteral("notice"), recipes).toUtf8();
         if (!fault.isEmpty()) {
             QVERIFY(w.sim.setFault(fault, PY_ERR_STORAGE, QString::fromUtf8(reader)));
         }

@@ -200,7 +200,7 @@ void TestCertPage::eachEntryReadsItsKeySpec() {
     const RuntimeDir runtime;
     CertWorld w;
     w.sim.setConfig(QStringLiteral("TwoRSAType"), QStringLiteral("0"));
-    const QString id = QStringLiteral("specs");
+    const QString id = QStringLiteral("uses");
     w.insert(id, {container(QStringLiteral("pair"), 3, 3)});
     const auto token = w.sim.token(id);
     QVERIFY(token);

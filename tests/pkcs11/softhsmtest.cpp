@@ -191,7 +191,7 @@ void SoftHsmTest::containersAndCertificates() {
 
     struct Read {
         const char* container;
-        uint32_t spec;
+        uint32_t keyUse;
         QByteArray der;
     };
     for (const Read& r :
@@ -199,7 +199,7 @@ void SoftHsmTest::containersAndCertificates() {
           Read{"03", PYLON_KEYSPEC_EXCHANGE, orphan}}) {
         QByteArray buffer(PYLON_CERT_MAX, '\0');
         uint32_t length = PYLON_CERT_MAX;
-        QCOMPARE(QC_ReadCert(0, reader.constData(), r.container, r.spec,
+        QCOMPARE(QC_ReadCert(0, reader.constData(), r.container, r.keyUse,
                              reinterpret_cast<uint8_t*>(buffer.data()), &length),
                  PY_OK);
         QCOMPARE(buffer.left(length), r.der);

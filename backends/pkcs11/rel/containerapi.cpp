@@ -1,5 +1,5 @@
 // Containers and certificates: the container directory block and the
-// certificates by container and key spec.
+// certificates by container and key use (exchange or signature).
 
 #include "configaccess.h"
 #include "containers.h"

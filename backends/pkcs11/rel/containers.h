@@ -18,10 +18,11 @@ struct Container {
     QByteArray signatureCert;
 };
 
-// At most three containers, in the order of their IDs. A key that can
-// decrypt, encrypt, wrap or unwrap is an exchange key, one that only signs
-// or verifies a signature key; a certificate takes its key's spec, exchange
-// when it has no key on the token.
+// At most three containers, in the order of their IDs. A certificate's key
+// usage extension says whether it serves exchange or signature; without it,
+// a key that can decrypt, encrypt, wrap or unwrap is an exchange key, one
+// that only signs or verifies a signature key, and a certificate takes its
+// key's use (exchange when it has no key on the token).
 std::vector<Container> readContainers(const Session& session);
 
 const Container* containerNamed(const std::vector<Container>& list, const QString& name);
