@@ -4,6 +4,7 @@
 #include "support/readerlist.h"
 #include "token/tokenbinding.h"
 #include "tokensimfixture.h"
+#include "virtualbinding.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,14 +15,6 @@
 #include <vector>
 
 namespace {
-
-TokenBinding& binding() {
-    static TokenBinding shared;
-    if (!shared.isCommandLoaded()) {
-        shared.bind(QStringLiteral(PYLON_BIN_DIR "/pylon.ini"), QStringLiteral(PYLON_BIN_DIR));
-    }
-    return shared;
-}
 
 const QString kFakeName = QStringLiteral("pylonfakebrowser");
 
@@ -86,25 +79,31 @@ private Q_SLOTS:
         QVERIFY(!sim.insertNew().isEmpty());
         pylon::ReaderList readers;
         pylon::BrowserWatchState state;
-        QVERIFY(pylon::BrowserWatchCanHaveEffect(binding(), readers, state));
+        QVERIFY(pylon::BrowserWatchCanHaveEffect(pylon::test::virtualBinding(), readers, state));
         int shown = 0;
         const auto prompt = [&shown] { ++shown; };
         setPrompt(promptAtFirstDrop);
 
         // Two browsers start, one closes, then the other.
-        pylon::WatchBrowserProcesses(binding(), readers, state, 1, urlSet_, prompt);
-        pylon::WatchBrowserProcesses(binding(), readers, state, 2, urlSet_, prompt);
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 1, urlSet_,
+                                     prompt);
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 2, urlSet_,
+                                     prompt);
         QCOMPARE(state.BrowserCountMark, 2u);
         QCOMPARE(shown, 0);
-        pylon::WatchBrowserProcesses(binding(), readers, state, 1, urlSet_, prompt);
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 1, urlSet_,
+                                     prompt);
         QCOMPARE(state.BrowserCountMark, 1u);
         QVERIFY(state.BrowserPromptShown);
         setPrompt(1);
-        pylon::WatchBrowserProcesses(binding(), readers, state, 0, urlSet_, prompt);
-        pylon::WatchBrowserProcesses(binding(), readers, state, 3, urlSet_, prompt);
-        pylon::WatchBrowserProcesses(binding(), readers, state, 0, urlSet_, prompt);
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 0, urlSet_,
+                                     prompt);
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 3, urlSet_,
+                                     prompt);
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 0, urlSet_,
+                                     prompt);
         QCOMPARE(shown, promptsShown);
-        QVERIFY(!pylon::BrowserWatchCanHaveEffect(binding(), readers, state));
+        QVERIFY(!pylon::BrowserWatchCanHaveEffect(pylon::test::virtualBinding(), readers, state));
     }
 
     void dropWithoutAUsableTokenDecidesNothing() {
@@ -112,19 +111,22 @@ private Q_SLOTS:
         QVERIFY(sim.addReader(QStringLiteral("Empty Reader")));
         pylon::ReaderList readers;
         pylon::BrowserWatchState state;
-        QVERIFY(!pylon::BrowserWatchCanHaveEffect(binding(), readers, state));
+        QVERIFY(!pylon::BrowserWatchCanHaveEffect(pylon::test::virtualBinding(), readers, state));
         setPrompt(1);
         int shown = 0;
-        pylon::WatchBrowserProcesses(binding(), readers, state, 2, urlSet_, [&shown] { ++shown; });
-        pylon::WatchBrowserProcesses(binding(), readers, state, 1, urlSet_, [&shown] { ++shown; });
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 2, urlSet_,
+                                     [&shown] { ++shown; });
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 1, urlSet_,
+                                     [&shown] { ++shown; });
         QCOMPARE(shown, 0);
         QVERIFY(!state.BrowserPromptShown);
         QCOMPARE(state.BrowserCountMark, 1u);
 
         // A token arrives: the next drop decides.
         QVERIFY(!sim.insertNew().isEmpty());
-        QVERIFY(pylon::BrowserWatchCanHaveEffect(binding(), readers, state));
-        pylon::WatchBrowserProcesses(binding(), readers, state, 0, urlSet_, [&shown] { ++shown; });
+        QVERIFY(pylon::BrowserWatchCanHaveEffect(pylon::test::virtualBinding(), readers, state));
+        pylon::WatchBrowserProcesses(pylon::test::virtualBinding(), readers, state, 0, urlSet_,
+                                     [&shown] { ++shown; });
         QCOMPARE(shown, 1);
     }
 

@@ -1,4 +1,5 @@
 #include "certworld.h"
+#include "virtualbinding.h"
 
 #include <QTest>
 
@@ -13,11 +14,7 @@ CertWorld::CertWorld() : ctx(binding()) {
 }
 
 TokenBinding& CertWorld::binding() {
-    static TokenBinding shared;
-    if (!shared.isCommandLoaded()) {
-        shared.bind(QStringLiteral(PYLON_BIN_DIR "/pylon.ini"), QStringLiteral(PYLON_BIN_DIR));
-    }
-    return shared;
+    return pylon::test::virtualBinding();
 }
 
 bool CertWorld::ready() const {

@@ -6,6 +6,7 @@
 #include "e2esupport.h"
 #include "ini/cini.h"
 #include "loopbackwebserver.h"
+#include "testfiles.h"
 #include "tokensimfixture.h"
 #include "xsession.h"
 
@@ -31,18 +32,14 @@ const char* kHeadless =
     "--headless --no-sandbox --disable-gpu --disable-background-networking "
     "--disable-component-update --disable-sync --disable-quic --no-first-run";
 
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The browser's main process: the one with our profile and no --type=.
 qint64 browserMainProcess(const QString& cacheDir) {
     const QByteArray profile = "--user-data-dir=" + cacheDir.toUtf8();
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs)) {
         bool number = false;
         const qint64 pid = entry.toLongLong(&number);
-        const QList<QByteArray> args = readAll("/proc/" + entry + "/cmdline").split('\0');
+        const QList<QByteArray> args =
+            pylon::test::readFileBytes("/proc/" + entry + "/cmdline").split('\0');
         const bool ours = std::any_of(args.begin(), args.end(),
                                       [&](const QByteArray& a) { return a.startsWith(profile); });
         const bool helper = std::any_of(
@@ -62,7 +59,7 @@ int promptsIn(const QString& boxLog) {
                      .ReadString(QStringLiteral("MainFrm"), QStringLiteral("PY_CLOSEIEWINDOW"));
     }
     int count = 0;
-    for (const QString& line : QString::fromUtf8(readAll(boxLog)).split('\n')) {
+    for (const QString& line : QString::fromUtf8(pylon::test::readFileBytes(boxLog)).split('\n')) {
         count += std::any_of(texts.begin(), texts.end(), [&line](const QString& text) {
             return !text.isEmpty() && line.endsWith(text);
         });

@@ -5,6 +5,7 @@
 #include "e2esupport.h"
 #include "p11world.h"
 #include "support/pinchangetag.h"
+#include "testfiles.h"
 #include "token/tokenbinding.h"
 #include "xsession.h"
 
@@ -22,15 +23,10 @@ namespace {
 const QString kTitle = QStringLiteral("Pylon Real Token Check");
 const QString kNoticeTitle = QStringLiteral("Pylon Real Token Notice");
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
 // Waits (bounded) until the file holds the text.
 bool waitForText(const QString& path, const QByteArray& text, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
-    while (!readAll(path).contains(text)) {
+    while (!pylon::test::readFileBytes(path).contains(text)) {
         if (deadline.hasExpired()) {
             return false;
         }
@@ -114,7 +110,8 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(QStringLiteral("Bank Key")), qPrintable(texts.join('|')));
         QVERIFY2(texts.contains(serial), qPrintable(serial + " not in " + texts.join('|')));
         // Neither the reminder nor an error box came up.
-        QCOMPARE(readAll(tmp.filePath(QStringLiteral("boxes.log"))), QByteArray());
+        QCOMPARE(pylon::test::readFileBytes(tmp.filePath(QStringLiteral("boxes.log"))),
+                 QByteArray());
 
         pylon.terminate();
         QVERIFY(pylon.waitForFinished(10000));
@@ -148,19 +145,20 @@ private Q_SLOTS:
         QVERIFY(pylon.waitForStarted(10000));
         // A token that comes before its reader's callbacks are registered is
         // found by the start-up listing instead, so wait for the last one.
-        QVERIFY2(waitForText(trace, "register Fake Reader 4", 30000), readAll(trace).constData());
+        QVERIFY2(waitForText(trace, "register Fake Reader 4", 30000),
+                 pylon::test::readFileBytes(trace).constData());
         QVERIFY(x.findWindows(kNoticeTitle, false).isEmpty());
 
         QFile fifo(control);
         QVERIFY(fifo.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         QVERIFY(fifo.write("insert 0 Card One\n") > 0);
         QVERIFY2(x.waitForWindow(kNoticeTitle, true, 20000), "no notice for the insertion");
-        QVERIFY(readAll(trace).contains("arrival Fake Reader 1 slot 100"));
+        QVERIFY(pylon::test::readFileBytes(trace).contains("arrival Fake Reader 1 slot 100"));
         QVERIFY2(waitForNoWindow(x, kNoticeTitle, 30000), "the notice never went away");
 
         QVERIFY(fifo.write("remove 0\n") > 0);
         QVERIFY2(x.waitForWindow(kNoticeTitle, true, 20000), "no notice for the removal");
-        QVERIFY(readAll(trace).contains("removal Fake Reader 1 slot 100"));
+        QVERIFY(pylon::test::readFileBytes(trace).contains("removal Fake Reader 1 slot 100"));
 
         // The monitor and the module's own thread end with the tool.
         pylon.terminate();

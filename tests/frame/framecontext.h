@@ -5,6 +5,7 @@
 #include "platform/messageboxes.h"
 #include "token/tokenbinding.h"
 #include "view/cpylondoc.h"
+#include "virtualbinding.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -16,13 +17,7 @@
 // One frame on the virtual backend, with message boxes recorded and
 // answered, and a URL list file of its own.
 struct FrameContext {
-    static TokenBinding& binding() {
-        static TokenBinding shared;
-        if (!shared.isCommandLoaded()) {
-            shared.bind(QStringLiteral(PYLON_BIN_DIR "/pylon.ini"), QStringLiteral(PYLON_BIN_DIR));
-        }
-        return shared;
-    }
+    static TokenBinding& binding() { return pylon::test::virtualBinding(); }
 
     FrameContext() : ctx(binding()) {
         ctx.values.WindowTitle = StartupValues::fetchWindowTitle(ctx.api);

@@ -1,15 +1,12 @@
 #include "pinpageworld.h"
+#include "virtualbinding.h"
 
 #include "support/textsource.h"
 
 #include <QTest>
 
 TokenBinding& PinPageWorld::binding() {
-    static TokenBinding shared;
-    if (!shared.isCommandLoaded()) {
-        shared.bind(QStringLiteral(PYLON_BIN_DIR "/pylon.ini"), QStringLiteral(PYLON_BIN_DIR));
-    }
-    return shared;
+    return pylon::test::virtualBinding();
 }
 
 PinPageWorld::PinPageWorld() {

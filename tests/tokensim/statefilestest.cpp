@@ -1,6 +1,7 @@
 #include "statefilestest.h"
 
 #include "store/statedir.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,11 +14,6 @@
 using pylon::test::TokenSimFixture;
 
 namespace {
-
-QByteArray readFile(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -118,7 +114,7 @@ void StateFilesTest::damagedFileIsRefusedAndKept() {
     const auto result = sim.runCli(command);
     QCOMPARE(result.exitCode, 1);
     QVERIFY2(result.err.contains(path) && result.err.contains("damaged"), qPrintable(result.err));
-    QCOMPARE(readFile(path), damage);  // never written over
+    QCOMPARE(pylon::test::readFileBytes(path), damage);  // never written over
 }
 
 void StateFilesTest::listShowsDamagedEntries() {
@@ -332,7 +328,8 @@ void StateFilesTest::unsafeStateDirIsRefused() {
     if (otherOwner) {
         QCOMPARE(::chown(dir.constData(), 65534, 65534), 0);
     }
-    const QByteArray tokenJson = readFile(sim.stateDir() + "/tokens/t/token.json");
+    const QByteArray tokenJson =
+        pylon::test::readFileBytes(sim.stateDir() + "/tokens/t/token.json");
 
     for (const QStringList& args :
          QList<QStringList>{{"list"}, {"insert", "t"}, {"create", "u"}, {"config", "A", "1"}}) {
@@ -345,7 +342,7 @@ void StateFilesTest::unsafeStateDirIsRefused() {
     QCOMPARE(QLListReaders(nullptr, &length, &count), PY_ERR_STORAGE);
     QVERIFY(!QFileInfo::exists(sim.stateDir() + "/tokens/u"));
     QVERIFY(!QFileInfo::exists(sim.stateDir() + "/config.ini"));
-    QCOMPARE(readFile(sim.stateDir() + "/tokens/t/token.json"), tokenJson);
+    QCOMPARE(pylon::test::readFileBytes(sim.stateDir() + "/tokens/t/token.json"), tokenJson);
 
     // Back to the user's own, private directory: fine again.
     QCOMPARE(::chown(dir.constData(), ::geteuid(), ::getegid()), 0);

@@ -1,4 +1,5 @@
 #include "simtokens.h"
+#include "virtualbinding.h"
 
 #include <QDir>
 #include <QFile>
@@ -87,11 +88,7 @@ void SimTokens::useLongTexts(int bytes) {
 }
 
 TokenBinding& SimTokens::binding() {
-    static TokenBinding shared;
-    if (!shared.isCommandLoaded()) {
-        shared.bind(QStringLiteral(PYLON_BIN_DIR "/pylon.ini"), QStringLiteral(PYLON_BIN_DIR));
-    }
-    return shared;
+    return pylon::test::virtualBinding();
 }
 
 bool SimTokens::ready() const {

@@ -1,8 +1,10 @@
 #include "app/appcontext.h"
 #include "pages/cwebsetpage.h"
 #include "support/urlset.h"
+#include "testfiles.h"
 #include "token/tokenbinding.h"
 #include "tokensimfixture.h"
+#include "virtualbinding.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -16,22 +18,7 @@
 #include <memory>
 #include <vector>
 
-namespace {
-
-TokenBinding& binding() {
-    static TokenBinding shared;
-    if (!shared.isCommandLoaded()) {
-        shared.bind(QStringLiteral(PYLON_BIN_DIR "/pylon.ini"), QStringLiteral(PYLON_BIN_DIR));
-    }
-    return shared;
-}
-
-QByteArray readAll(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // The web settings page against the virtual backend's English texts, with
 // message boxes recorded instead of shown.
@@ -74,8 +61,8 @@ private Q_SLOTS:
     void init() {
         sim_ = std::make_unique<pylon::test::TokenSimFixture>();
         QVERIFY(sim_->setConfig(QStringLiteral("Language"), QStringLiteral("0409")));
-        QVERIFY(binding().isCommandLoaded());
-        ctx_ = std::make_unique<AppContext>(binding());
+        QVERIFY(pylon::test::virtualBinding().isCommandLoaded());
+        ctx_ = std::make_unique<AppContext>(pylon::test::virtualBinding());
         ctx_->values.WindowTitle = StartupValues::fetchWindowTitle(ctx_->api);
         ctx_->boxes.setDefaultCaption(ctx_->values.WindowTitle);
         boxes_ = std::make_shared<std::vector<pylon::BoxRequest>>();
@@ -155,9 +142,9 @@ private Q_SLOTS:
         QCOMPARE(boxes_->back().text, text("SET_SUCCESS"));
         QCOMPARE(pylon::ReadSetEvent(path_), 1);
         QCOMPARE(pylon::ReadUrlList(path_), (QStringList{"A", "b"}));
-        const QByteArray once = readAll(path_);
+        const QByteArray once = pylon::test::readFileBytes(path_);
         child<QPushButton>("saveButton")->click();
-        QCOMPARE(readAll(path_), once);
+        QCOMPARE(pylon::test::readFileBytes(path_), once);
     }
 
     void emptyListLeavesSetEventAlone() {
@@ -171,7 +158,7 @@ private Q_SLOTS:
         child<QPushButton>("deleteButton")->click();
         child<QPushButton>("saveButton")->click();
         QCOMPARE(boxes_->back().text, text("SET_SUCCESS"));
-        const QByteArray content = readAll(path_);
+        const QByteArray content = pylon::test::readFileBytes(path_);
         QVERIFY(content.contains("SetEvent=1"));
         QVERIFY(!content.contains("TotalNum"));
         QVERIFY(!content.contains("URL0"));
