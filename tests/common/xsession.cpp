@@ -147,6 +147,17 @@ bool XSession::waitForWindow(const QString& namePattern, bool onlyVisible, int t
     return false;
 }
 
+bool XSession::waitForNoVisibleWindow(const QString& namePattern, int timeoutMs) const {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!findWindows(namePattern, true).isEmpty()) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(200);
+    }
+    return true;
+}
+
 bool XSession::screenshot(const QString& pngPath) const {
     QProcess p;
     p.setProcessEnvironment(environment());

@@ -29,6 +29,8 @@ public:
     QStringList findWindows(const QString& namePattern, bool onlyVisible) const;
     // Waits (bounded) until a window with that name exists / is visible.
     bool waitForWindow(const QString& namePattern, bool onlyVisible, int timeoutMs) const;
+    // Waits (bounded) until no visible window has that name.
+    bool waitForNoVisibleWindow(const QString& namePattern, int timeoutMs) const;
     bool screenshot(const QString& pngPath) const;
     // What a user can copy out of a window's fields: focuses the window,
     // then takes stops steps along its focus chain with Tab, copying at each

@@ -35,17 +35,6 @@ bool waitForText(const QString& path, const QByteArray& text, int timeoutMs) {
     return true;
 }
 
-bool waitForNoWindow(const XSession& x, const QString& title, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!x.findWindows(title, true).isEmpty()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(200);
-    }
-    return true;
-}
-
 // Marks the token's PIN as changed with the tool's own code, so no reminder
 // box stands between the start and the device page.
 bool markPinChanged(const P11World& world, const QByteArray& reader) {
@@ -154,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(fifo.write("insert 0 Card One\n") > 0);
         QVERIFY2(x.waitForWindow(kNoticeTitle, true, 20000), "no notice for the insertion");
         QVERIFY(pylon::test::readFileBytes(trace).contains("arrival Fake Reader 1 slot 100"));
-        QVERIFY2(waitForNoWindow(x, kNoticeTitle, 30000), "the notice never went away");
+        QVERIFY2(x.waitForNoVisibleWindow(kNoticeTitle, 30000), "the notice never went away");
 
         QVERIFY(fifo.write("remove 0\n") > 0);
         QVERIFY2(x.waitForWindow(kNoticeTitle, true, 20000), "no notice for the removal");

@@ -37,18 +37,6 @@ QSet<QString> waitForRegisteredReaders(const TokenSimFixture& sim, int count, in
     }
 }
 
-// Waits (bounded) until no window of the notice's name is visible.
-bool waitForNoNotice(const XSession& x, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!x.findWindows(kNoticeTitle, true).isEmpty()) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(200);
-    }
-    return true;
-}
-
 }  // namespace
 
 class TestE2eReaders : public QObject {
@@ -93,7 +81,7 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("no popup for %1").arg(id)));
             QCOMPARE(waitForRegisteredReaders(sim, used.size(), 20000),
                      QSet<QString>(used.begin(), used.end()));
-            QVERIFY2(waitForNoNotice(x, 30000), "the popup never went away");
+            QVERIFY2(x.waitForNoVisibleWindow(kNoticeTitle, 30000), "the popup never went away");
         }
         QCOMPARE(used, QStringList({QStringLiteral("Virtual Reader 0"),
                                     QStringLiteral("Virtual Reader 1")}));
