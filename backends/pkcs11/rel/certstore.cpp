@@ -11,14 +11,6 @@
 
 using namespace pylonp11;
 
-namespace {
-
-PYRESULT nothingToDo() {
-    return PY_OK;
-}
-
-}  // namespace
-
 extern "C" {
 
 PYLON_EXPORT PYRESULT CSPLoadCertToIE(const char* reader, int32_t* unused1, int32_t* unused2,
@@ -63,25 +55,25 @@ PYLON_EXPORT PYRESULT CSPLoadCertToIE(const char* reader, int32_t* unused1, int3
 }
 
 PYLON_EXPORT PYRESULT CSPRefreshIECert(const char*) {
-    return nothingToDo();
+    return PY_OK;
 }
 PYLON_EXPORT PYRESULT CSPUnAllIECert(void) {
-    return nothingToDo();
+    return PY_OK;
 }
 PYLON_EXPORT PYRESULT PYCreateCachedPin(void) {
-    return nothingToDo();
+    return PY_OK;
 }
 PYLON_EXPORT PYRESULT PYCreateCachedCSP(void) {
-    return nothingToDo();
+    return PY_OK;
 }
 PYLON_EXPORT PYRESULT PYClearCachedCSP(void) {
-    return nothingToDo();
+    return PY_OK;
 }
 PYLON_EXPORT PYRESULT PYClearAllCachedPin(void) {
-    return nothingToDo();
+    return PY_OK;
 }
 PYLON_EXPORT PYRESULT PYRefreshCachedPin(const char*) {
-    return nothingToDo();
+    return PY_OK;
 }
 
 PYLON_EXPORT PYRESULT HWGetPinCacheFlag(const char* reader, int32_t* flag) {
