@@ -1,4 +1,5 @@
 #include "app/cmainframe.h"
+#include "app/commandline.h"
 #include "app/cpylonapp.h"
 #include "app/stallprobe.h"
 #include "platform/signalbridge.h"
@@ -6,14 +7,30 @@
 #include <QApplication>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char* argv[]) {
+    // First of all: a logout, `kill` or Ctrl+C ends the tool as its exit
+    // command does, also while Qt is still connecting to the display; the
+    // request waits in the pipe for the loop.
+    pylon::SignalBridge::catchEarly({SIGTERM, SIGHUP, SIGINT});
+    {
+        QStringList arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments << QString::fromLocal8Bit(argv[i]);
+        }
+        // --help and --version need no display.
+        const pylon::CommandLine command = pylon::parseCommandLine(arguments);
+        if (command.action != pylon::CommandLine::Action::Run) {
+            const QByteArray text = command.text.toLocal8Bit();
+            std::fputs(text.constData(), command.exitCode == 0 ? stdout : stderr);
+            return command.exitCode;
+        }
+    }
     QApplication app(argc, argv);
     // The tool lives in the tray: closing the window must not end it.
     QApplication::setQuitOnLastWindowClosed(false);
-    // A logout, `kill` or Ctrl+C ends the tool as its exit command does; a
-    // request that comes during start-up waits in the pipe for the loop.
     pylon::SignalBridge endRequests({SIGTERM, SIGHUP, SIGINT});
     std::unique_ptr<pylon::StallProbe> probe;
     if (const QString stallLog = qEnvironmentVariable("PYLON_STALL_LOG"); !stallLog.isEmpty()) {

@@ -77,7 +77,7 @@ bool CMainFrame::create() {
     connect(tray_, &TrayIcons::activated, this, &CMainFrame::onTrayActivated);
     notices_ = new CMsnWnd(ctx_, this);
     certNotices_ = new CertNoticeFlow(
-        ctx_, this, pylon::readTimeServer(CProfile().IniPath()),
+        ctx_, this, pylon::readTimeServer(CProfile().ConfigPath()),
         [this](const QString& text) {
             if (!windowDestroyed_) {
                 presentNotice(text);
@@ -175,7 +175,7 @@ bool CMainFrame::event(QEvent* event) {
 
 const pylon::BrowserSettings& CMainFrame::browserSettings() {
     if (!browserSettings_) {
-        browserSettings_ = pylon::BrowserSettings::fromIni(CProfile().IniPath());
+        browserSettings_ = pylon::BrowserSettings::fromIni(CProfile().ConfigPath());
     }
     return *browserSettings_;
 }
@@ -317,6 +317,9 @@ void CMainFrame::runTrayCommand(int command) {
             break;
         case TrayMenu::kExitCommand:
             OnExit();
+            break;
+        case TrayMenu::kAutostartCommand:
+            trayMenu_.toggleAutostart();
             break;
         default:
             break;

@@ -7,11 +7,10 @@
 #include "platform/qttranslations.h"
 #include "platform/runtimedir.h"
 #include "platform/singleinstance.h"
+#include "support/logging.h"
 
 #include <QLocale>
 #include <QSystemTrayIcon>
-
-#include <cstdio>
 
 CPylonApp::CPylonApp(QString executablePath)
     : exe_(std::move(executablePath)), context_(std::make_unique<AppContext>(binding_)) {}
@@ -27,7 +26,8 @@ void CPylonApp::refuseStart(const QString& what, const QStringList& details) {
     // so this one message is our own.
     const QString text =
         QStringLiteral("Pylon cannot start: %1\n\n%2").arg(what, details.join(QLatin1Char('\n')));
-    std::fprintf(stderr, "%s\n", qPrintable(text));
+    qCWarning(pylon::lcStartup).noquote()
+        << QStringLiteral("cannot start: %1 %2").arg(what, details.join(QStringLiteral("; ")));
     pylon::BoxRequest request;
     request.caption = QStringLiteral("Pylon");
     request.text = text;
@@ -38,7 +38,16 @@ void CPylonApp::refuseStart(const QString& what, const QStringList& details) {
 
 bool CPylonApp::InitInstance() {
     const CProfile profile(exe_);
-    binding_.bind(profile.IniPath(), profile.ExeDir());
+    QString iniPath = profile.ConfigPath();
+    if (iniPath.isEmpty()) {
+        // The libraries' default names are tried all the same; the refusal
+        // that follows names them.
+        qCWarning(pylon::lcIni).noquote()
+            << QStringLiteral("no pylon.ini found; looked for %1")
+                   .arg(profile.ConfigCandidates().join(QStringLiteral(", ")));
+        iniPath = profile.IniPath();
+    }
+    binding_.bind(iniPath, profile.ExeDir());
     if (const QStringList problems = binding_.problems(); !problems.isEmpty()) {
         refuseStart(QStringLiteral("a token library is missing or incomplete."), problems);
         return false;

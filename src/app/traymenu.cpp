@@ -1,9 +1,11 @@
 #include "traymenu.h"
 
+#include "ini/cprofile.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QMenu>
 
 namespace {
@@ -11,9 +13,15 @@ constexpr const char* kSection = "MainFrm";
 }
 
 TrayMenu::TrayMenu(const pylon::TextSource& texts)
+    : TrayMenu(texts,
+               pylon::Autostart(CProfile::configDirs(), QCoreApplication::applicationFilePath())) {}
+
+TrayMenu::TrayMenu(const pylon::TextSource& texts, pylon::Autostart autostart)
     : texts_(texts),
       refreshLabel_(texts.text(kSection, "ID_REFRESH_MENU", pylon::kShortLabelBytes)),
-      exitLabel_(texts.text(kSection, "ID_EXIT_MENU", pylon::kShortLabelBytes)) {}
+      exitLabel_(texts.text(kSection, "ID_EXIT_MENU", pylon::kShortLabelBytes)),
+      autostartLabel_(texts.text(kSection, "ID_AUTOSTART_MENU", pylon::kShortLabelBytes)),
+      autostart_(std::move(autostart)) {}
 
 void TrayMenu::fill(QMenu& menu, const TokenBinding& api) const {
     char hardwareName[kHardwareNameBytes] = {};
@@ -31,10 +39,18 @@ void TrayMenu::fill(QMenu& menu, const TokenBinding& api) const {
     open->setFont(bold);
     menu.setDefaultAction(open);
     menu.addAction(refreshLabel_)->setData(kRefreshCommand);
+    QAction* autostart = menu.addAction(autostartLabel_);
+    autostart->setData(kAutostartCommand);
+    autostart->setCheckable(true);
+    autostart->setChecked(autostart_.isEnabled());
     menu.addSeparator();
     menu.addAction(exitLabel_)->setData(kExitCommand);
 }
 
 int TrayMenu::commandOf(const QAction* action) {
     return action ? action->data().toInt() : 0;
+}
+
+void TrayMenu::toggleAutostart() const {
+    autostart_.setEnabled(!autostart_.isEnabled());
 }

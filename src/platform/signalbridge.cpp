@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <vector>
 
 namespace pylon {
 
@@ -13,6 +15,8 @@ namespace {
 
 // The pipe's ends; the handler reads only the write end.
 int pipeEnds[2] = {-1, -1};
+// The numbers whose handler is ours, for the bridge's destructor.
+std::vector<int> handled;
 
 void writeSignalNumber(int signal) {
     const int savedErrno = errno;
@@ -24,21 +28,37 @@ void writeSignalNumber(int signal) {
 
 }  // namespace
 
-SignalBridge::SignalBridge(std::initializer_list<int> numbers, QObject* parent) : QObject(parent) {
-    if (pipeEnds[0] >= 0 || ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return;
+bool SignalBridge::catchEarly(std::initializer_list<int> numbers) {
+    if (pipeEnds[0] < 0 && ::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        return false;
     }
-    notifier_ = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
-    connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalBridge::drain);
+    bool all = true;
     for (const int number : numbers) {
+        if (std::find(handled.begin(), handled.end(), number) != handled.end()) {
+            continue;
+        }
         struct sigaction action {};
         action.sa_handler = writeSignalNumber;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         if (::sigaction(number, &action, nullptr) == 0) {
-            handled_.push_back(number);
+            handled.push_back(number);
+        } else {
+            all = false;
         }
     }
+    return all;
+}
+
+SignalBridge::SignalBridge(std::initializer_list<int> numbers, QObject* parent) : QObject(parent) {
+    catchEarly(numbers);
+    if (pipeEnds[0] < 0) {
+        return;
+    }
+    // The pipe may already hold requests; the notifier fires for them once
+    // the loop runs.
+    notifier_ = std::make_unique<QSocketNotifier>(pipeEnds[0], QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &SignalBridge::drain);
 }
 
 SignalBridge::~SignalBridge() {
@@ -46,9 +66,10 @@ SignalBridge::~SignalBridge() {
         return;
     }
     // Default handling first, then the pipe may go.
-    for (const int number : handled_) {
+    for (const int number : handled) {
         std::signal(number, SIG_DFL);
     }
+    handled.clear();
     notifier_.reset();
     ::close(pipeEnds[0]);
     ::close(pipeEnds[1]);

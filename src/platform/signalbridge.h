@@ -4,7 +4,6 @@
 
 #include <initializer_list>
 #include <memory>
-#include <vector>
 
 class QSocketNotifier;
 
@@ -17,6 +16,15 @@ namespace pylon {
 class SignalBridge : public QObject {
     Q_OBJECT
 public:
+    // Installs the handlers and the pipe without a bridge: a signal that
+    // comes before there is an event loop (while Qt connects to the display,
+    // say) waits in the pipe instead of ending the process. Call it first in
+    // main(); a bridge made later reads what came. False when the pipe or a
+    // handler could not be set up.
+    static bool catchEarly(std::initializer_list<int> numbers);
+
+    // Catches numbers (as catchEarly, unless that already ran) and turns
+    // what the pipe holds into received() once the event loop runs.
     explicit SignalBridge(std::initializer_list<int> numbers, QObject* parent = nullptr);
     ~SignalBridge() override;
     SignalBridge(const SignalBridge&) = delete;
@@ -32,7 +40,6 @@ private:
     void drain();
 
     std::unique_ptr<QSocketNotifier> notifier_;
-    std::vector<int> handled_;
 };
 
 }  // namespace pylon

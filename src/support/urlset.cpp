@@ -1,13 +1,10 @@
 #include "urlset.h"
 
 #include "ini/cini.h"
+#include "ini/cprofile.h"
 #include "token/tokenbinding.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 
 #include <set>
 
@@ -15,7 +12,6 @@ namespace pylon {
 
 namespace {
 
-const QString kUrlSetFile = QStringLiteral("URLSet.ini");
 const QString kSetting = QStringLiteral("Setting");
 const QString kRequestSection = QStringLiteral("REQUEST_CERT");
 constexpr int kEntryBytes = 1024;
@@ -58,12 +54,7 @@ std::set<int> urlIndicesInFile(const QString& path) {
 }  // namespace
 
 QString UrlSetPath() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    if (QFileInfo(exeDir).isWritable()) {
-        return QDir(exeDir).filePath(kUrlSetFile);
-    }
-    const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(config).filePath(QStringLiteral("pylon/") + kUrlSetFile);
+    return CProfile().UrlSetPath();
 }
 
 int ReadSetEvent(const QString& urlSetPath) {

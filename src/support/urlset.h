@@ -11,8 +11,8 @@ namespace pylon {
 // The URL list file "URLSet.ini". Nothing is kept in memory: every call reads
 // the file afresh, and a missing file, section or key gives the default.
 
-// Beside the executable, or $XDG_CONFIG_HOME/pylon/ when that directory is
-// not writable (an installed tool).
+// Where the configuration in use says (CProfile::UrlSetPath): beside the
+// executable for a portable copy, else found in the XDG configuration places.
 QString UrlSetPath();
 
 // "SetEvent" of section "Setting" (0 when absent); callers test it for nonzero.
