@@ -12,7 +12,7 @@ export TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp:die_after_fork=0:halt_on
 for kind in address thread; do
   dir=build-${kind/address/asan}
   dir=${dir/thread/tsan}
-  cmake -S . -B "$dir" -G Ninja -DPYLON_SANITIZE=$kind
+  cmake -S . -B "$dir" -G Ninja -DPYLON_SANITIZE=$kind -DBUILD_TESTING=ON
   cmake --build "$dir"
   echo "== $kind sanitizer"
   ctest --test-dir "$dir" --output-on-failure --timeout 900

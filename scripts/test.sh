@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Runs every test suite of an existing build.
+# Builds the test suites into the build tree (they are off in a plain build),
+# runs every one of them, then builds, installs and removes the Debian
+# packages (scripts/package-test.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${PYLON_BUILD_DIR:-build}
+cmake -S . -B "$BUILD_DIR" -G Ninja -DBUILD_TESTING=ON
+cmake --build "$BUILD_DIR"
 ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 900
+bash scripts/package-test.sh

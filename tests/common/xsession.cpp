@@ -83,6 +83,10 @@ XSession::~XSession() {
     stop(xvfb_);
 }
 
+qint64 XSession::serverPid() const {
+    return xvfb_ && isUp() ? xvfb_->processId() : 0;
+}
+
 QProcessEnvironment XSession::environment() const {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), display_);

@@ -20,6 +20,9 @@ public:
     bool isUp() const { return !display_.isEmpty(); }
     const QString& why() const { return why_; }
     const QString& display() const { return display_; }
+    // The X server's process id (0 when it is not up), for tests that stop
+    // and continue it.
+    qint64 serverPid() const;
 
     // The calling process's environment with DISPLAY set, Qt on xcb and no
     // XDG_RUNTIME_DIR (so a started pylon keeps its lock under TMPDIR).

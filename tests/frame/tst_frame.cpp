@@ -21,7 +21,9 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <future>
@@ -451,26 +453,52 @@ private Q_SLOTS:
         }
     }
 
-    void trayMenuHoldsThreeCommands() {
+    void trayMenuHoldsFourCommands() {
         TokenSimFixture& sim = *world_;
         sim.setConfig(QStringLiteral("HWName"), QStringLiteral("Acme Key"));
+        // The autostart item reads and writes the user's configuration.
+        QTemporaryDir config;
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(config.path()));
+        const auto restore = qScopeGuard([&] {
+            oldConfig.isNull() ? qunsetenv("XDG_CONFIG_HOME")
+                               : qputenv("XDG_CONFIG_HOME", oldConfig);
+        });
         FrameContext f;
         QVERIFY(f.createFrame());
         QMenu menu;
         f.frame->fillTrayMenu(menu);
         const QList<QAction*> actions = menu.actions();
-        QCOMPARE(actions.size(), 4);
+        QCOMPARE(actions.size(), 5);
         QCOMPARE(TrayMenu::commandOf(actions[0]), TrayMenu::kShowCommand);
         QCOMPARE(TrayMenu::commandOf(actions[1]), TrayMenu::kRefreshCommand);
-        QVERIFY(actions[2]->isSeparator());
-        QCOMPARE(TrayMenu::commandOf(actions[3]), TrayMenu::kExitCommand);
+        QCOMPARE(TrayMenu::commandOf(actions[2]), TrayMenu::kAutostartCommand);
+        QVERIFY(actions[3]->isSeparator());
+        QCOMPARE(TrayMenu::commandOf(actions[4]), TrayMenu::kExitCommand);
         QCOMPARE(menu.defaultAction(), actions[0]);
         QVERIFY(actions[0]->font().bold());
         QCOMPARE(actions[0]->text(), f.text("MainFrm", "IDS_OPEN") + QStringLiteral(" Acme Key ") +
                                          f.text("MainFrm", "IDS_MANAGE_TOOL") +
                                          QStringLiteral("(&O)"));
         QCOMPARE(actions[1]->text(), f.text("MainFrm", "ID_REFRESH_MENU"));
-        QCOMPARE(actions[3]->text(), f.text("MainFrm", "ID_EXIT_MENU"));
+        QCOMPARE(actions[2]->text(), f.text("MainFrm", "ID_AUTOSTART_MENU"));
+        QCOMPARE(actions[4]->text(), f.text("MainFrm", "ID_EXIT_MENU"));
+
+        // The check item follows the user's autostart entry both ways.
+        const QString entry = config.filePath(QStringLiteral("autostart/pylon.desktop"));
+        QVERIFY(actions[2]->isCheckable());
+        const bool before = actions[2]->isChecked();
+        f.frame->runTrayCommand(TrayMenu::kAutostartCommand);
+        QMenu again;
+        f.frame->fillTrayMenu(again);
+        QCOMPARE(again.actions()[2]->isChecked(), !before);
+        if (!before) {
+            QVERIFY(QFile::exists(entry));
+        }
+        f.frame->runTrayCommand(TrayMenu::kAutostartCommand);
+        QMenu back;
+        f.frame->fillTrayMenu(back);
+        QCOMPARE(back.actions()[2]->isChecked(), before);
 
         f.frame->runTrayCommand(TrayMenu::kShowCommand);
         QVERIFY(f.frame->isVisible());
