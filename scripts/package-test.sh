@@ -74,36 +74,63 @@ exec 9< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1280x800x24 2>/dev/null
 XVFB_PID=$!
 read -r -t 15 display <&9 || fail "Xvfb reported no display"
 export DISPLAY=:$display
-unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
+unset XDG_RUNTIME_DIR WAYLAND_DISPLAY XDG_CONFIG_DIRS
 export HOME=$WORK/home XDG_CONFIG_HOME=$WORK/home/.config TMPDIR=$WORK QT_QPA_PLATFORM=xcb
 mkdir -p "$HOME"
 trayer --edge bottom --align right --height 24 >/dev/null 2>&1 &
 TRAYER_PID=$!
-# The tray host must own the selection before the tool looks for it.
+# The tool looks for a tray once: the host's panel must be up first.
 for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK >/dev/null 2>&1 || true
-  xwininfo -root -tree 2>/dev/null | grep -q '"trayer"\|panel' && break
+  xwininfo -root -tree 2>/dev/null | grep -q '"panel"' && break
   sleep 0.1
 done
 sleep 1
-"${command[@]}" >"$WORK/pylon.log" 2>&1 &
-PYLON_PID=$!
-docked=""
-for _ in $(seq 150); do
-  kill -0 "$PYLON_PID" 2>/dev/null || fail "pylon ended: $(cat "$WORK/pylon.log")"
-  # A docked icon is a named client window embedded below the tray host's
-  # panel: three levels down in xwininfo's tree.
-  if xwininfo -root -tree | grep -E '^ {11}0x' | grep -vq 'has no name'; then
-    docked=yes
-    break
-  fi
-  sleep 0.2
-done
-[ -n "$docked" ] || fail "no tray icon docked: $(cat "$WORK/pylon.log")"
-echo "== the installed pylon ($exec_line) runs with its icon docked"
-kill "$PYLON_PID"
-wait "$PYLON_PID" || fail "pylon did not end cleanly on SIGTERM"
-PYLON_PID=""
+
+# A docked icon is a named client window embedded below the tray host's
+# panel: three levels down in xwininfo's tree.
+icon_docked() { xwininfo -root -tree | grep -E '^ {11}0x' | grep -vq 'has no name'; }
+
+# Starts the menu entry's command, waits for its icon (shown while a token is
+# in), ends it with SIGTERM.
+run_installed() {
+  local what=$1
+  "${command[@]}" >"$WORK/pylon.log" 2>&1 &
+  PYLON_PID=$!
+  local docked=""
+  for _ in $(seq 150); do
+    kill -0 "$PYLON_PID" 2>/dev/null || fail "$what: pylon ended: $(cat "$WORK/pylon.log")"
+    if icon_docked; then
+      docked=yes
+      break
+    fi
+    sleep 0.2
+  done
+  [ -n "$docked" ] || fail "$what: no tray icon docked: $(cat "$WORK/pylon.log")"
+  echo "== $what: the installed pylon ($exec_line) runs with its icon docked"
+  kill "$PYLON_PID"
+  wait "$PYLON_PID" || fail "$what: pylon did not end cleanly on SIGTERM"
+  PYLON_PID=""
+  for _ in $(seq 50); do icon_docked || break; sleep 0.1; done
+  ! icon_docked || fail "$what: the icon stayed after the end"
+}
+
+# 1. As installed: /etc/xdg/pylon/pylon.ini, the PKCS#11 pair over p11-kit's
+#    proxy, which finds a SoftHSM2 token of this test's own.
+mkdir -p "$WORK/softhsm/tokens"
+printf 'directories.tokendir = %s/softhsm/tokens\nobjectstore.backend = file\n' "$WORK" \
+  >"$WORK/softhsm/softhsm2.conf"
+export SOFTHSM2_CONF=$WORK/softhsm/softhsm2.conf
+softhsm2-util --init-token --free --label "Package Test" --pin 12345678 --so-pin 87654321 \
+  >/dev/null
+run_installed "the system's pylon.ini (PKCS#11 pair, SoftHSM2 token)"
+
+# 2. The user's own pylon.ini naming the installed virtual pair.
+libdir=$(dirname "$(dpkg -L pylon-tokensim | grep '/libtokensim-rel.so$')")
+mkdir -p "$XDG_CONFIG_HOME/pylon"
+printf '[Module]\nRel=%s/libtokensim-rel.so\nQLC=%s/libtokensim-qlc.so\n' "$libdir" "$libdir" \
+  >"$XDG_CONFIG_HOME/pylon/pylon.ini"
+export TOKENSIM_STATE_DIR=$WORK/state
+run_installed "the user's pylon.ini (virtual pair, demo token)"
 
 echo "== purging"
 $SUDO dpkg --purge pylon-tokensim pylon

@@ -91,6 +91,8 @@ class TestE2eCli : public QObject {
 
 private Q_SLOTS:
     void init() {
+        // The old world first: it puts back the environment it found.
+        sim_.reset();
         sim_ = std::make_unique<TokenSimFixture>();
         QVERIFY(sim_->isValid());
     }
@@ -178,12 +180,13 @@ private Q_SLOTS:
         QProcessEnvironment env = isolated(QProcessEnvironment::systemEnvironment(), dir);
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         p.setProcessEnvironment(env);
+        p.setReadChannel(QProcess::StandardError);
         p.start(tool, {});
         QByteArray err;
         QDeadlineTimer deadline(20000);
         while (!err.contains("cannot start") && !deadline.hasExpired() &&
                p.state() != QProcess::NotRunning) {
-            p.waitForReadyReadStandardError(200);
+            p.waitForReadyRead(200);
             err += p.readAllStandardError();
         }
         stop(p);  // the refusal's box waits for a user
