@@ -43,15 +43,15 @@ fail() { echo "package test: $*" >&2; exit 1; }
 $SUDO dpkg --purge pylon-tokensim pylon >/dev/null 2>&1 || true
 
 # Which of the packages' directories existed before (shared ones stay).
-dpkg-deb --contents "${debs[@]}" | awk '{print $6}' | sed 's|^\.||; s|/$||' | grep -v '^$' |
-  sort -u >"$WORK/paths"
+for deb in "${debs[@]}"; do dpkg-deb --contents "$deb"; done | awk '{print $6}' |
+  sed 's|^\.||; s|/$||' | grep -v '^$' | sort -u >"$WORK/paths"
 while read -r path; do
   [ -d "$path" ] && echo "$path"
 done <"$WORK/paths" >"$WORK/dirs-before" || true
 
 echo "== installing"
 $SUDO dpkg -i "${debs[@]}"
-dpkg -L pylon pylon-tokensim | sort -u >"$WORK/listed"
+dpkg -L pylon pylon-tokensim | grep -v "^$" | sort -u >"$WORK/listed"
 echo "== installed files:"
 while read -r path; do
   [ -d "$path" ] || echo "  $path"
