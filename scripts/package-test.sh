@@ -12,7 +12,7 @@ if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
 # Packages install under /usr, their system configuration under /etc/xdg.
 if ! grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr$' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null; then
-  cmake -S . -B "$BUILD_DIR" -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 fi
 cmake --build "$BUILD_DIR" --target pylon tokensim tokensim-rel tokensim-qlc pylon-p11-rel \
   pylon-p11-qlc man_pages

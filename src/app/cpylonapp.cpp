@@ -87,6 +87,7 @@ bool CPylonApp::InitInstance() {
     doc_.OnNewDocument(ctx.values.WindowTitle);
     frame_ = std::make_unique<CMainFrame>(ctx, doc_);
     if (!frame_->create()) {
+        qCWarning(pylon::lcStartup) << "cannot start: the main window could not be created";
         frame_.reset();
         exitCode_ = 3;
         return false;
