@@ -87,11 +87,18 @@ NssDatabase::NssDatabase(const QString& dir, bool create) {
             return;
         }
     }
+    // NSS writes its module list before it finds the rest unusable: a
+    // database we cannot open is left as it was.
+    const QString moduleList = dir + QStringLiteral("/pkcs11.txt");
+    const bool hadModuleList = QFile::exists(moduleList);
     const QByteArray config = "sql:" + QFile::encodeName(dir);
     NSSInitContext* nss = NSS_InitContext(config.constData(), "", "", SECMOD_DB, nullptr,
                                           NSS_INIT_NOROOTINIT | NSS_INIT_OPTIMIZESPACE);
     if (!nss) {
         problem_ = QStringLiteral("cannot open: ") + lastNssError();
+        if (!hadModuleList) {
+            QFile::remove(moduleList);
+        }
         return;
     }
     context_ = nss;
