@@ -171,6 +171,13 @@ private Q_SLOTS:
         QVERIFY2(waitForModule(chromiumDb, env, 30000), modules(chromiumDb, env).constData());
         QVERIFY2(modules(firefoxDb, env).contains(kPylonModule.toUtf8()),
                  modules(firefoxDb, env).constData());
+        // Both additions are on record for the withdrawal; the hand-listed one is not.
+        const QString record = home + QStringLiteral("/.local/state/pylon/nss-modules");
+        const QByteArray added = pylon::test::readFileBytes(record);
+        QCOMPARE(added.count('\n'), 2);
+        QVERIFY2(added.contains(chromiumDb.toUtf8() + '\t') &&
+                     added.contains(firefoxDb.toUtf8() + '\t') && !added.contains("Hand Listed"),
+                 added.constData());
 
         // The server asks for a certificate from the test CA and echoes the one it got.
         QProcess server;
@@ -226,7 +233,7 @@ private Q_SLOTS:
         QVERIFY2(!chromiumAfter.contains(kPylonModule.toUtf8()), chromiumAfter.constData());
         QVERIFY2(chromiumAfter.contains("Hand Listed"), chromiumAfter.constData());
         QVERIFY(!modules(firefoxDb, env).contains(kPylonModule.toUtf8()));
-        QVERIFY(!QFile::exists(home + QStringLiteral("/.local/state/pylon/nss-modules")));
+        QVERIFY(!QFile::exists(record));
 
         // The PIN went nowhere but to the browser's module.
         const QByteArray output = pylon.readAll();
