@@ -10,6 +10,8 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#include <nss.h>
+
 #include <algorithm>
 
 namespace {
@@ -224,4 +226,21 @@ void NssTest::unusableDatabases() {
     if (firefoxProfile != "sql") {
         QVERIFY(!QFile::exists(firefox + "/pkcs11.txt"));
     }
+}
+
+// NSS already initialised by someone else in the process would make its
+// module database the one changed: nothing is registered, nothing reported,
+// and the other user's NSS stays up.
+void NssTest::anotherNssUserInTheProcess() {
+    P11World world;
+    const QByteArray reader = bankToken(world);
+    QVERIFY(!reader.isEmpty());
+    QCOMPARE(NSS_NoDB_Init(nullptr), SECSuccess);
+    const Loaded loaded = loadCertificates(world, reader);
+    const bool stillUp = NSS_IsInitialized();
+    NSS_Shutdown();
+    QVERIFY(loaded.result != PY_OK);
+    QCOMPARE(loaded.report, QString());
+    QVERIFY(stillUp);
+    QVERIFY(!QFileInfo::exists(world.home() + "/.pki/nssdb"));
 }

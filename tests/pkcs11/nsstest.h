@@ -13,4 +13,5 @@ private Q_SLOTS:
     void handListedModules();
     void unusableDatabases_data();
     void unusableDatabases();
+    void anotherNssUserInTheProcess();
 };
