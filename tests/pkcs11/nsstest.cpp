@@ -44,8 +44,9 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
 }
 
 // A token "Bank Key" with one certificate (label "client") and its public
-// key, the pair on the pass-through module, loaded; the token's reader.
-QByteArray bankToken(P11World& world) {
+// key, the pair on that module (default: the pass-through one), loaded; the
+// token's reader.
+QByteArray bankToken(P11World& world, const QString& module = PYLON_PASSTHROUGH_P11) {
     tokensim::CertRequest request;
     request.commonName = QStringLiteral("Alice Bank");
     const QByteArray der = tokensim::generateCertificate(request);
@@ -57,7 +58,7 @@ QByteArray bankToken(P11World& world) {
                          })) {
         return {};
     }
-    world.writeBackendIni(QStringLiteral(PYLON_PASSTHROUGH_P11));
+    world.writeBackendIni(module);
     return world.load() ? world.readerOf(QStringLiteral("Bank Key")) : QByteArray();
 }
 
@@ -85,9 +86,21 @@ void NssTest::init() {
     }
 }
 
+void NssTest::registersAndWithdraws_data() {
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<QByteArray>("listedAs");
+    QTest::newRow("a module by path")
+        << QStringLiteral(PYLON_PASSTHROUGH_P11) << QByteArray(PYLON_PASSTHROUGH_P11);
+    // The default: a bare name, listed with the file the loader found.
+    QTest::newRow("p11-kit's proxy")
+        << QStringLiteral("p11-kit-proxy.so") << QByteArray("/p11-kit-proxy.so");
+}
+
 void NssTest::registersAndWithdraws() {
+    QFETCH(QString, module);
+    QFETCH(QByteArray, listedAs);
     P11World world;
-    const QByteArray reader = bankToken(world);
+    const QByteArray reader = bankToken(world, module);
     QVERIFY(!reader.isEmpty());
     const QString chromium = world.home() + "/.pki/nssdb";
     const QString record = world.home() + "/.local/state/pylon/nss-modules";
@@ -106,7 +119,8 @@ void NssTest::registersAndWithdraws() {
     QCOMPARE(QFileInfo(chromium).permissions() & 0x0077, QFileDevice::Permissions());
     QVERIFY(QFileInfo::exists(chromium + "/cert9.db"));
     const QByteArray listed = modules(chromium);
-    QVERIFY2(listed.contains(kPylonModule) && listed.contains(PYLON_PASSTHROUGH_P11),
+    QVERIFY2(listed.contains(kPylonModule) && listed.contains("library name: /") &&
+                 listed.contains(listedAs),
              listed.constData());
     QVERIFY(QFile(record).exists());
 

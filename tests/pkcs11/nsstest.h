@@ -8,6 +8,7 @@ class NssTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void registersAndWithdraws_data();
     void registersAndWithdraws();
     void handListedModules_data();
     void handListedModules();
