@@ -10,4 +10,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   xvfb xauth trayer xdotool xclip x11-utils imagemagick chromium \
   fonts-dejavu-core fonts-wqy-microhei gcr xdg-utils \
   libp11-kit-dev p11-kit-modules softhsm2 opensc \
-  desktop-file-utils appstream dpkg-dev fakeroot file gzip
+  desktop-file-utils appstream dpkg-dev fakeroot file gzip \
+  libnss3-dev libnss3-tools openssl

@@ -1,5 +1,8 @@
 #include "p11world.h"
 
+#include "support/pinchangetag.h"
+#include "token/tokenbinding.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,7 @@
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -26,25 +30,45 @@ void restoreEnv(const char* name, const QByteArray& value) {
     }
 }
 
-QByteArray subjectOf(const QByteArray& der) {
+// The DER of the certificate's subject, issuer and serial number, as
+// PKCS#11 stores them beside the value (NSS finds certificates by them).
+struct CertNames {
+    QByteArray subject, issuer, serial;
+};
+
+CertNames namesOf(const QByteArray& der) {
     const auto* in = reinterpret_cast<const unsigned char*>(der.constData());
     X509* cert = d2i_X509(nullptr, &in, der.size());
     if (!cert) {
         return {};
     }
-    unsigned char* out = nullptr;
-    const int n = i2d_X509_NAME(X509_get_subject_name(cert), &out);
-    QByteArray subject(reinterpret_cast<const char*>(out), n > 0 ? n : 0);
-    OPENSSL_free(out);
+    auto encode = [](auto encoder, auto* value) {
+        unsigned char* out = nullptr;
+        const int n = encoder(value, &out);
+        QByteArray bytes(reinterpret_cast<const char*>(out), n > 0 ? n : 0);
+        OPENSSL_free(out);
+        return bytes;
+    };
+    CertNames names{encode(i2d_X509_NAME, X509_get_subject_name(cert)),
+                    encode(i2d_X509_NAME, X509_get_issuer_name(cert)),
+                    encode(i2d_ASN1_INTEGER, X509_get0_serialNumber(cert))};
     X509_free(cert);
-    return subject;
+    return names;
 }
 
 }  // namespace
 
 P11World::P11World()
-    : oldConf_(envOrEmpty("SOFTHSM2_CONF")), oldXdg_(envOrEmpty("XDG_CONFIG_HOME")) {
+    : oldConf_(envOrEmpty("SOFTHSM2_CONF")),
+      oldXdg_(envOrEmpty("XDG_CONFIG_HOME")),
+      oldHome_(envOrEmpty("HOME")),
+      oldState_(envOrEmpty("XDG_STATE_HOME")),
+      oldPassThrough_(envOrEmpty("PASSTHROUGH_P11_MODULE")) {
     QDir().mkpath(dir() + "/tokens");
+    QDir().mkpath(home());
+    qputenv("HOME", QFile::encodeName(home()));
+    qunsetenv("XDG_STATE_HOME");
+    qputenv("PASSTHROUGH_P11_MODULE", QFile::encodeName(softHsmModule()));
     QFile conf(dir() + "/softhsm2.conf");
     if (conf.open(QIODevice::WriteOnly)) {
         conf.write(QStringLiteral("directories.tokendir = %1/tokens\nobjectstore.backend = file\n"
@@ -63,6 +87,9 @@ P11World::~P11World() {
     unload();
     restoreEnv("SOFTHSM2_CONF", oldConf_);
     restoreEnv("XDG_CONFIG_HOME", oldXdg_);
+    restoreEnv("HOME", oldHome_);
+    restoreEnv("XDG_STATE_HOME", oldState_);
+    restoreEnv("PASSTHROUGH_P11_MODULE", oldPassThrough_);
 }
 
 QString P11World::softHsmModule() {
@@ -170,6 +197,19 @@ QString P11World::installTool() const {
     return tool;
 }
 
+bool P11World::markPinChanged(const QByteArray& reader) const {
+    TokenBinding api;
+    api.bind(dir() + QStringLiteral("/pylon.ini"), dir());
+    if (!api.isCommandLoaded()) {
+        return false;
+    }
+    if (pylon::readPinChangeTagOutcome(api, reader) == PY_ERR_FILE_MISSING &&
+        api.QC_CreateFile(0, reader.constData(), 0, 0, 0, PYLON_FLAGFILE_LEN) != PY_OK) {
+        return false;
+    }
+    return pylon::writePinChangeTag(api, reader) == PY_OK;
+}
+
 bool P11World::load() {
     rel_ = dlopen(QFile::encodeName(dir() + "/libpylon-p11-rel.so").constData(),
                   RTLD_NOW | RTLD_LOCAL);
@@ -194,6 +234,34 @@ bool P11World::unload() {
         }
     }
     return true;
+}
+
+QStringList P11World::readerNames() const {
+    const auto list = resolve<PFN_QLListReaders>("QLListReaders");
+    uint32_t length = 0, count = 0;
+    if (!list || list(nullptr, &length, &count) != PY_OK) {
+        return {};
+    }
+    QByteArray buffer(length, '\0');
+    list(buffer.data(), &length, &count);
+    QStringList names;
+    for (const char* p = buffer.constData(); *p; p += std::strlen(p) + 1) {
+        names << QString::fromUtf8(p);
+    }
+    return names;
+}
+
+QByteArray P11World::readerOf(const QString& label) const {
+    const auto read = resolve<PFN_QC_ReadLabel>("QC_ReadLabel");
+    for (const QString& name : readerNames()) {
+        char text[PYLON_LABEL_LEN] = {};
+        uint32_t size = sizeof text;
+        if (read && read(0, name.toUtf8().constData(), text, &size) == PY_OK &&
+            QString::fromUtf8(text) == label) {
+            return name.toUtf8();
+        }
+    }
+    return {};
 }
 
 void* P11World::symbol(const char* name) const {
@@ -234,14 +302,17 @@ bool addCertificate(CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s, const QByteArray& 
     CK_OBJECT_CLASS cls = CKO_CERTIFICATE;
     CK_CERTIFICATE_TYPE type = CKC_X_509;
     CK_BBOOL yes = CK_TRUE;
-    QByteArray i = id, l = label, v = der, subject = subjectOf(der);
+    QByteArray i = id, l = label, v = der;
+    CertNames names = namesOf(der);
     CK_ATTRIBUTE t[] = {
         {CKA_CLASS, &cls, sizeof cls},
         {CKA_CERTIFICATE_TYPE, &type, sizeof type},
         {CKA_TOKEN, &yes, sizeof yes},
         {CKA_ID, i.data(), (CK_ULONG)i.size()},
         {CKA_LABEL, l.data(), (CK_ULONG)l.size()},
-        {CKA_SUBJECT, subject.data(), (CK_ULONG)subject.size()},
+        {CKA_SUBJECT, names.subject.data(), (CK_ULONG)names.subject.size()},
+        {CKA_ISSUER, names.issuer.data(), (CK_ULONG)names.issuer.size()},
+        {CKA_SERIAL_NUMBER, names.serial.data(), (CK_ULONG)names.serial.size()},
         {CKA_VALUE, v.data(), (CK_ULONG)v.size()},
     };
     CK_OBJECT_HANDLE h = 0;

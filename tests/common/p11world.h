@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -14,7 +15,9 @@
 // One test's world: a temporary directory with its own SoftHSM2 token store
 // and softhsm2.conf (SOFTHSM2_CONF points at it while the object lives), the
 // pkcs11 backend's two libraries copied beside a pylon-p11.ini of the test's
-// own, and $XDG_CONFIG_HOME inside it.
+// own, and $XDG_CONFIG_HOME and $HOME (so the user's NSS databases) inside
+// it. The tests' pass-through module (PYLON_PASSTHROUGH_P11) forwards to
+// SoftHSM2 while the world lives.
 class P11World {
 public:
     P11World();
@@ -24,6 +27,7 @@ public:
 
     static QString softHsmModule();  // empty when SoftHSM2 is not installed
     QString dir() const { return dir_.path(); }
+    QString home() const { return dir() + QStringLiteral("/home"); }
 
     // softhsm2-util --init-token; the token's serial, empty on failure.
     QString initToken(const QString& label, const QString& pin);
@@ -38,10 +42,18 @@ public:
     // The real binary copied beside the pair with a pylon.ini naming it, so a
     // tool started from there uses this world; its path, empty on failure.
     QString installTool() const;
+    // Marks the token's PIN as changed with the tool's own code, so no
+    // reminder box stands in a started tool's way. False on failure.
+    bool markPinChanged(const QByteArray& reader) const;
     // Loads the copied command library (which loads the device library).
     bool load();
     // False when either library stayed in memory after the close.
     bool unload();
+    // The names QLListReaders gives; needs load().
+    QStringList readerNames() const;
+    // The reader now holding the token with that label (QC_ReadLabel), or
+    // empty; needs load().
+    QByteArray readerOf(const QString& label) const;
     template <class Fn>
     Fn resolve(const char* name) const {
         return reinterpret_cast<Fn>(symbol(name));
@@ -52,6 +64,9 @@ private:
     QTemporaryDir dir_;
     QByteArray oldConf_;
     QByteArray oldXdg_;
+    QByteArray oldHome_;
+    QByteArray oldState_;
+    QByteArray oldPassThrough_;
     void* rel_ = nullptr;
 };
 

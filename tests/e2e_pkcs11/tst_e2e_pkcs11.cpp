@@ -4,9 +4,7 @@
 // the pair, with their own INI files, and its own X server.
 #include "e2esupport.h"
 #include "p11world.h"
-#include "support/pinchangetag.h"
 #include "testfiles.h"
-#include "token/tokenbinding.h"
 #include "xsession.h"
 
 #include <QDeadlineTimer>
@@ -35,21 +33,6 @@ bool waitForText(const QString& path, const QByteArray& text, int timeoutMs) {
     return true;
 }
 
-// Marks the token's PIN as changed with the tool's own code, so no reminder
-// box stands between the start and the device page.
-bool markPinChanged(const P11World& world, const QByteArray& reader) {
-    TokenBinding api;
-    api.bind(world.dir() + QStringLiteral("/pylon.ini"), world.dir());
-    if (!api.isCommandLoaded()) {
-        return false;
-    }
-    if (pylon::readPinChangeTagOutcome(api, reader) == PY_ERR_FILE_MISSING &&
-        api.QC_CreateFile(0, reader.constData(), 0, 0, 0, PYLON_FLAGFILE_LEN) != PY_OK) {
-        return false;
-    }
-    return pylon::writePinChangeTag(api, reader) == PY_OK;
-}
-
 }  // namespace
 
 class TestE2ePkcs11 : public QObject {
@@ -71,7 +54,7 @@ private Q_SLOTS:
         world.writeBackendIni(P11World::softHsmModule(), QStringLiteral("UserTitle=") + kTitle);
         const QString tool = world.installTool();
         QVERIFY(!tool.isEmpty());
-        QVERIFY(markPinChanged(world, "Implementation of PKCS11 1"));
+        QVERIFY(world.markPinChanged("Implementation of PKCS11 1"));
 
         QTemporaryDir tmp;
         QProcessEnvironment env = x.environment();

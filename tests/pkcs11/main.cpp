@@ -1,4 +1,5 @@
 #include "eventstest.h"
+#include "nsstest.h"
 #include "softhsmtest.h"
 
 #include <QCoreApplication>
@@ -10,5 +11,6 @@ int main(int argc, char** argv) {
     auto run = [&](QObject&& suite) { failed += QTest::qExec(&suite, argc, argv); };
     run(EventsTest());
     run(SoftHsmTest());
+    run(NssTest());
     return failed == 0 ? 0 : 1;
 }

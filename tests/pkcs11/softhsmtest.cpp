@@ -3,6 +3,7 @@
 #include "p11world.h"
 #include "store/certgen.h"
 
+#include <QFileInfo>
 #include <QTest>
 
 #include <cstring>
@@ -11,35 +12,6 @@
 namespace {
 
 constexpr PYRESULT NotSupported = 0x88000070u;
-
-QStringList readerNames(const P11World& world) {
-    const auto list = world.resolve<PFN_QLListReaders>("QLListReaders");
-    uint32_t length = 0, count = 0;
-    if (!list || list(nullptr, &length, &count) != PY_OK) {
-        return {};
-    }
-    QByteArray buffer(length, '\0');
-    list(buffer.data(), &length, &count);
-    QStringList names;
-    for (const char* p = buffer.constData(); *p; p += std::strlen(p) + 1) {
-        names << QString::fromUtf8(p);
-    }
-    return names;
-}
-
-// The reader now holding the token with that label, by QC_ReadLabel.
-QByteArray readerOf(const P11World& world, const QString& label) {
-    const auto read = world.resolve<PFN_QC_ReadLabel>("QC_ReadLabel");
-    for (const QString& name : readerNames(world)) {
-        char text[PYLON_LABEL_LEN] = {};
-        uint32_t length = sizeof text;
-        if (read(0, name.toUtf8().constData(), text, &length) == PY_OK &&
-            QString::fromUtf8(text) == label) {
-            return name.toUtf8();
-        }
-    }
-    return {};
-}
 
 QByteArray certificate(const QString& name, bool signature) {
     tokensim::CertRequest request;
@@ -69,7 +41,7 @@ void SoftHsmTest::readersAndFacts() {
                           "UserPinTryNum=5\n[Models]\nSoftHSM project SoftHSM v2=2");
     QVERIFY(world.load());
 
-    const QStringList names = readerNames(world);
+    const QStringList names = world.readerNames();
     QCOMPARE(names.size(), 4);
     for (const QString& n : names) {
         QVERIFY2(n.toUtf8().size() <= 63, qPrintable(n));
@@ -84,8 +56,8 @@ void SoftHsmTest::readersAndFacts() {
     }
     QCOMPARE(present, 2);
     // The first tokens take the first readers.
-    const QByteArray a = readerOf(world, "Alpha Token");
-    const QByteArray b = readerOf(world, "Beta");
+    const QByteArray a = world.readerOf("Alpha Token");
+    const QByteArray b = world.readerOf("Beta");
     QVERIFY(!a.isEmpty() && !b.isEmpty());
     QVERIFY(names.indexOf(QString(a)) < 2 && names.indexOf(QString(b)) < 2);
 
@@ -121,7 +93,7 @@ void SoftHsmTest::cardIdentifierNeedsATransaction() {
     const QString serial = world.initToken("Alpha", "123456");
     world.writeBackendIni(P11World::softHsmModule());
     QVERIFY(world.load());
-    const QByteArray reader = readerOf(world, "Alpha");
+    const QByteArray reader = world.readerOf("Alpha");
     P11_RESOLVE(world, QLConnectDev);
     P11_RESOLVE(world, QLBeginTransaction);
     P11_RESOLVE(world, QLEndTransaction);
@@ -160,7 +132,7 @@ void SoftHsmTest::containersAndCertificates() {
     }));
     world.writeBackendIni(P11World::softHsmModule());
     QVERIFY(world.load());
-    const QByteArray reader = readerOf(world, "Certs");
+    const QByteArray reader = world.readerOf("Certs");
     QVERIFY(!reader.isEmpty());
 
     P11_RESOLVE(world, QC_GetContainerNum);
@@ -217,23 +189,25 @@ void SoftHsmTest::containersAndCertificates() {
     QCOMPARE(QC_ReadCert(0, reader.constData(), "Fourth", PYLON_KEYSPEC_EXCHANGE, out, &length),
              PY_ERR_NOT_FOUND);
 
+    // SoftHSM2 named directly keeps one state per process, which NSS in
+    // this process would finalise: nothing is registered, and nothing is
+    // reported that a notice could show.
     P11_RESOLVE(world, CSPLoadCertToIE);
-    char report[4096] = {};
+    char report[4096] = "stale";
     uint32_t reportLength = sizeof report;
-    int32_t found = 0, u2 = 0, u3 = 0;
-    QCOMPARE(CSPLoadCertToIE(reader.constData(), &found, &u2, &u3, report, &reportLength), PY_OK);
-    QCOMPARE(found, 3);
-    QCOMPARE(QString::fromUtf8(report),
-             QString("Certificates registered from Certs\nAlice Mail (encryption)\n"
-                     "Alice Sign (signature)\nOrphan (encryption)"));
+    int32_t found = 9, u2 = 0, u3 = 0;
+    QVERIFY(CSPLoadCertToIE(reader.constData(), &found, &u2, &u3, report, &reportLength) != PY_OK);
+    QCOMPARE(found, 0);
+    QCOMPARE(QByteArray(report), QByteArray());
+    QVERIFY(!QFileInfo::exists(world.home() + "/.pki/nssdb"));
 }
 
 void SoftHsmTest::emptyToken() {
     P11World world;
     QVERIFY(!world.initToken("Empty", "123456").isEmpty());
-    world.writeBackendIni(P11World::softHsmModule());
+    world.writeBackendIni(PYLON_PASSTHROUGH_P11);
     QVERIFY(world.load());
-    const QByteArray reader = readerOf(world, "Empty");
+    const QByteArray reader = world.readerOf("Empty");
     P11_RESOLVE(world, QC_GetContainerNum);
     P11_RESOLVE(world, QC_ReadCSPCtrl);
     P11_RESOLVE(world, CSPLoadCertToIE);
@@ -246,6 +220,7 @@ void SoftHsmTest::emptyToken() {
     QVERIFY(std::all_of(block.begin(), block.end(), [](uint8_t b) { return b == 0; }));
     char report[256] = "x";
     uint32_t length = sizeof report;
+    // Registered, but there is nothing a browser could offer: no notice.
     QCOMPARE(CSPLoadCertToIE(reader.constData(), nullptr, nullptr, nullptr, report, &length),
              PY_OK);
     QCOMPARE(QByteArray(report), QByteArray());
@@ -256,7 +231,7 @@ void SoftHsmTest::pinVerifyAndChange() {
     QVERIFY(!world.initToken("Pins", "123456").isEmpty());
     world.writeBackendIni(P11World::softHsmModule());
     QVERIFY(world.load());
-    const QByteArray reader = readerOf(world, "Pins");
+    const QByteArray reader = world.readerOf("Pins");
     P11_RESOLVE(world, QC_VerifyUserPin);
     P11_RESOLVE(world, QC_ChangeUserPin);
     P11_RESOLVE(world, QC_GetUserPinRetryNum);
@@ -286,7 +261,7 @@ void SoftHsmTest::renameAndTokenFiles() {
     QVERIFY(!world.initToken("Before", "123456").isEmpty());
     world.writeBackendIni(P11World::softHsmModule());
     QVERIFY(world.load());
-    const QByteArray reader = readerOf(world, "Before");
+    const QByteArray reader = world.readerOf("Before");
     QVERIFY(!reader.isEmpty());
     P11_RESOLVE(world, QC_WriteLabel);
     P11_RESOLVE(world, QC_ReadLabel);
@@ -326,7 +301,7 @@ void SoftHsmTest::renameAndTokenFiles() {
     // Both survive the libraries being loaded afresh.
     QVERIFY(world.unload());
     QVERIFY(world.load());
-    const QByteArray again = readerOf(world, "Again");
+    const QByteArray again = world.readerOf("Again");
     QVERIFY(!again.isEmpty());
     size = sizeof buffer;
     QCOMPARE(world.resolve<PFN_QC_ReadFile>("QC_ReadFile")(0, again.constData(), 0, 0, 0, buffer,
@@ -347,7 +322,7 @@ void SoftHsmTest::unusableModule() {
     P11World world;
     world.writeBackendIni(module);
     QVERIFY(world.load());
-    const QStringList names = readerNames(world);
+    const QStringList names = world.readerNames();
     QCOMPARE(names.size(), 4);
     P11_RESOLVE(world, QLGetDevState);
     P11_RESOLVE(world, QC_GetSerial);
@@ -366,7 +341,7 @@ void SoftHsmTest::unsupportedEntryPoints() {
     QVERIFY(!world.initToken("Plain", "123456").isEmpty());
     world.writeBackendIni(P11World::softHsmModule());
     QVERIFY(world.load());
-    const QByteArray reader = readerOf(world, "Plain");
+    const QByteArray reader = world.readerOf("Plain");
     P11_RESOLVE(world, QC_FormatHW);
     P11_RESOLVE(world, QC_ChangeSOPin);
     P11_RESOLVE(world, HWSelMF);
@@ -377,7 +352,7 @@ void SoftHsmTest::unsupportedEntryPoints() {
     QCOMPARE(HWSelMF(0), NotSupported);
     QCOMPARE(QC_EraseHW(0, reader.constData()), NotSupported);
     // The token is untouched.
-    QCOMPARE(readerOf(world, "Plain"), reader);
+    QCOMPARE(world.readerOf("Plain"), reader);
 }
 
 void SoftHsmTest::configurationAndTexts() {

@@ -1,13 +1,14 @@
-// Certificate registration and the PIN/CSP cache. Registration reports the
-// certificates found (browser registration comes with NSS); this backend
-// caches no PIN, so the cache entry points have nothing to do.
+// Certificate registration and the PIN/CSP cache. Registration lists the
+// module in the user's NSS databases, where the browsers find the token's
+// certificates; withdrawal takes back only what registration added. This
+// backend caches no PIN, so the cache entry points have nothing to do.
 
-#include "backendconfig.h"
-#include "certreport.h"
+#include "browserregistration.h"
 #include "configaccess.h"
-#include "containers.h"
-#include "dataobjects.h"
+#include "session.h"
 #include "textcopy.h"
+
+#include <cstring>
 
 using namespace pylonp11;
 
@@ -21,45 +22,48 @@ PYLON_EXPORT PYRESULT CSPLoadCertToIE(const char* reader, int32_t* unused1, int3
                 *out = 0;
             }
         }
-        QString label;
-        if (const PYRESULT r = tokenLabel(reader, &label); r != PY_OK) {
-            return r;
-        }
-        Session session;
-        if (const PYRESULT r = session.open(reader, false); r != PY_OK) {
-            return r;
-        }
-        std::vector<pylonbackend::ReportedCert> certs;
-        for (const Container& c : readContainers(session)) {
-            if (!c.exchangeCert.isEmpty()) {
-                certs.push_back(
-                    {pylonbackend::subjectDisplayName(c.exchangeCert), PYLON_KEYSPEC_EXCHANGE});
-            }
-            if (!c.signatureCert.isEmpty()) {
-                certs.push_back(
-                    {pylonbackend::subjectDisplayName(c.signatureCert), PYLON_KEYSPEC_SIGNATURE});
-            }
-        }
+        QString report;
+        int count = 0;
+        const PYRESULT r = registerForBrowsers(reader, &report, &count);
         if (unused1) {
-            *unused1 = static_cast<int32_t>(certs.size());
+            *unused1 = count;
         }
         if (textOut && length && *length > 0) {
-            const QString report = pylonbackend::registrationReport(BackendConfig(), label, certs);
             *length =
                 static_cast<uint32_t>(pylonbackend::copyText(report.toUtf8(), textOut, *length));
         }
+        return r;
+    } catch (...) {
+        return PY_ERR_STORAGE;
+    }
+}
+
+// After a removal: the module serves every token, so it stays listed while
+// any reader of the list still holds one.
+PYLON_EXPORT PYRESULT CSPRefreshIECert(const char* readerList) {
+    try {
+        for (const char* r = readerList; r && *r; r += std::strlen(r) + 1) {
+            TokenSlot token;
+            if (findToken(r, &token) == PY_OK) {
+                return PY_OK;
+            }
+        }
+        withdrawFromBrowsers();
         return PY_OK;
     } catch (...) {
         return PY_ERR_STORAGE;
     }
 }
 
-PYLON_EXPORT PYRESULT CSPRefreshIECert(const char*) {
-    return PY_OK;
-}
 PYLON_EXPORT PYRESULT CSPUnAllIECert(void) {
-    return PY_OK;
+    try {
+        withdrawFromBrowsers();
+        return PY_OK;
+    } catch (...) {
+        return PY_ERR_STORAGE;
+    }
 }
+
 PYLON_EXPORT PYRESULT PYCreateCachedPin(void) {
     return PY_OK;
 }

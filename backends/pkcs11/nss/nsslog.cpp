@@ -1,0 +1,3 @@
+#include "nsslog.h"
+
+Q_LOGGING_CATEGORY(lcNss, "pylon.p11.nss", QtWarningMsg)

@@ -1,0 +1,248 @@
+// The road of a real token into the browser: the real binary on the PKCS#11
+// pair lists the module in the user's NSS database, a headless Chromium of
+// the same user then authenticates to a loopback TLS server with the token's
+// key, and after the tool ends only the module it added is gone.
+#include "e2esupport.h"
+#include "p11world.h"
+#include "testfiles.h"
+#include "xsession.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+namespace {
+
+const QString kChromium = QStringLiteral("/usr/lib/chromium/chromium");
+const QString kPin = QStringLiteral("240517");
+const QString kSubject = QStringLiteral("Token Holder 42");
+const QString kCaName = QStringLiteral("Pylon Test CA");
+const QString kPylonModule = QStringLiteral("Pylon token module");
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+// Runs a tool to its end (bounded); its merged output, or nullopt on failure.
+std::optional<QByteArray> runTool(const QString& program, const QStringList& args,
+                                  const QProcessEnvironment& env, int timeoutMs = 30000) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit ||
+        p.exitCode() != 0) {
+        qWarning().noquote() << program << args.join(' ') << "failed:" << p.readAll();
+        return std::nullopt;
+    }
+    return p.readAll();
+}
+
+// A test CA, a client certificate from it for the token and a server
+// certificate for 127.0.0.1.
+bool makeCertificates(const QString& dir, const QProcessEnvironment& env) {
+    const QString openssl = QStringLiteral("openssl");
+    auto in = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
+    QFile ext(in("server.ext"));
+    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\n") < 0) {
+        return false;
+    }
+    ext.close();
+    const QList<QStringList> steps = {
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", in("ca.key"), "-out",
+         in("ca.pem"), "-days", "2", "-subj", "/CN=" + kCaName},
+        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", in("client.key"), "-out",
+         in("client.csr"), "-subj", "/CN=" + kSubject},
+        {"x509", "-req", "-in", in("client.csr"), "-CA", in("ca.pem"), "-CAkey", in("ca.key"),
+         "-set_serial", "2", "-days", "1", "-outform", "der", "-out", in("client.der")},
+        {"pkcs8", "-topk8", "-nocrypt", "-in", in("client.key"), "-out", in("client.p8")},
+        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", in("server.key"), "-out",
+         in("server.csr"), "-subj", "/CN=127.0.0.1"},
+        {"x509", "-req", "-in", in("server.csr"), "-CA", in("ca.pem"), "-CAkey", in("ca.key"),
+         "-set_serial", "3", "-days", "1", "-extfile", in("server.ext"), "-out", in("server.pem")},
+    };
+    return std::all_of(steps.begin(), steps.end(),
+                       [&](const QStringList& args) { return runTool(openssl, args, env); });
+}
+
+QByteArray modules(const QString& dbdir, const QProcessEnvironment& env) {
+    return runTool(QStringLiteral("modutil"), {"-list", "-dbdir", "sql:" + dbdir}, env)
+        .value_or(QByteArray());
+}
+
+bool waitForModule(const QString& dbdir, const QProcessEnvironment& env, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!modules(dbdir, env).contains(kPylonModule.toUtf8())) {
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        QThread::msleep(200);
+    }
+    return true;
+}
+
+}  // namespace
+
+class TestE2eClientAuth : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void browserAuthenticatesWithTheTokenKey() {
+        if (P11World::softHsmModule().isEmpty()) {
+            QSKIP("SoftHSM2 is not installed");
+        }
+        for (const QString& tool : {QStringLiteral("modutil"), QStringLiteral("certutil"),
+                                    QStringLiteral("openssl"), QStringLiteral("softhsm2-util")}) {
+            if (QStandardPaths::findExecutable(tool).isEmpty()) {
+                QSKIP(qPrintable(tool + " is not installed"));
+            }
+        }
+        if (!QFileInfo(kChromium).isExecutable()) {
+            QSKIP("chromium is not installed (/usr/lib/chromium/chromium)");
+        }
+        // Any module but ours will do for the one the user listed.
+        const QString handModule =
+            QStringLiteral("/usr/lib/x86_64-linux-gnu/pkcs11/p11-kit-trust.so");
+        if (!QFileInfo::exists(handModule)) {
+            QSKIP("p11-kit-modules is not installed");
+        }
+        XSession x(false);
+        if (!x.isUp()) {
+            QSKIP(qPrintable(x.why()));
+        }
+        P11World world;
+        const QString home = world.home();
+        const QString chromiumDb = home + QStringLiteral("/.pki/nssdb");
+        const QString firefoxDb = home + QStringLiteral("/.mozilla/firefox/abc.default");
+        QVERIFY(QDir().mkpath(chromiumDb) && QDir().mkpath(firefoxDb));
+        QVERIFY(writeFile(home + QStringLiteral("/.mozilla/firefox/profiles.ini"),
+                          "[Profile0]\nName=default\nIsRelative=1\nPath=abc.default\n"));
+
+        QProcessEnvironment env = x.environment();
+        env.insert(QStringLiteral("HOME"), home);
+        env.remove(QStringLiteral("XDG_STATE_HOME"));
+        env.insert(QStringLiteral("PASSTHROUGH_P11_MODULE"), P11World::softHsmModule());
+
+        // The token: an RSA key pair and its certificate under one CKA_ID.
+        QVERIFY(makeCertificates(world.dir(), env));
+        QVERIFY(!world.initToken(QStringLiteral("Bank Key"), kPin).isEmpty());
+        QVERIFY(runTool(QStringLiteral("softhsm2-util"),
+                        {"--import", world.dir() + "/client.p8", "--token", "Bank Key", "--label",
+                         "client", "--id", "01", "--pin", kPin},
+                        env));
+        const QByteArray der = pylon::test::readFileBytes(world.dir() + "/client.der");
+        QVERIFY(world.editToken(QStringLiteral("Bank Key"), kPin,
+                                [&](CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s) {
+                                    return p11objects::addCertificate(f, s, "\x01", "client", der);
+                                }));
+
+        // The user's own databases, one of them with a module listed by hand.
+        for (const QString& db : {chromiumDb, firefoxDb}) {
+            QVERIFY(runTool(QStringLiteral("certutil"),
+                            {"-N", "-d", "sql:" + db, "--empty-password"}, env));
+        }
+        QVERIFY(runTool(QStringLiteral("modutil"),
+                        {"-force", "-dbdir", "sql:" + chromiumDb, "-add", "Hand Listed", "-libfile",
+                         handModule},
+                        env));
+
+        world.writeBackendIni(QStringLiteral(PYLON_PASSTHROUGH_P11));
+        const QString tool = world.installTool();
+        QVERIFY(!tool.isEmpty());
+        QVERIFY(world.markPinChanged("Pass-through 1"));
+
+        QTemporaryDir tmp;
+        QProcessEnvironment toolEnv = env;
+        toolEnv.insert(QStringLiteral("TMPDIR"), tmp.path());
+        toolEnv.insert(QStringLiteral("PYLON_BOX_LOG"), tmp.filePath(QStringLiteral("boxes.log")));
+        QProcess pylon;
+        pylon.setProcessEnvironment(toolEnv);
+        pylon.setProcessChannelMode(QProcess::MergedChannels);
+        pylon.start(tool, {});
+        QVERIFY(pylon.waitForStarted(10000));
+        QVERIFY2(waitForModule(chromiumDb, env, 30000), modules(chromiumDb, env).constData());
+        QVERIFY2(modules(firefoxDb, env).contains(kPylonModule.toUtf8()),
+                 modules(firefoxDb, env).constData());
+        // Both additions are on record for the withdrawal; the hand-listed one is not.
+        const QString record = home + QStringLiteral("/.local/state/pylon/nss-modules");
+        const QByteArray added = pylon::test::readFileBytes(record);
+        QCOMPARE(added.count('\n'), 2);
+        QVERIFY2(added.contains(chromiumDb.toUtf8() + '\t') &&
+                     added.contains(firefoxDb.toUtf8() + '\t') && !added.contains("Hand Listed"),
+                 added.constData());
+
+        // The server asks for a certificate from the test CA and echoes the one it got.
+        QProcess server;
+        server.setProcessEnvironment(env);
+        server.start(QStringLiteral("openssl"),
+                     {"s_server", "-accept", "127.0.0.1:0", "-www", "-Verify", "1", "-CAfile",
+                      world.dir() + "/ca.pem", "-cert", world.dir() + "/server.pem", "-key",
+                      world.dir() + "/server.key"});
+        QVERIFY(server.waitForStarted(5000));
+        QString port;
+        const QRegularExpression accept(QStringLiteral("ACCEPT 127\\.0\\.0\\.1:(\\d+)"));
+        for (QByteArray out; port.isEmpty() && server.waitForReadyRead(10000);) {
+            out += server.readAllStandardOutput();
+            port = accept.match(QString::fromUtf8(out)).captured(1);
+        }
+        QVERIFY2(!port.isEmpty(), "the TLS server did not start");
+        const QString origin = QStringLiteral("https://127.0.0.1:") + port;
+
+        // Chromium chooses the certificate itself for that origin and cannot
+        // ask for a PIN: the pass-through module logs in for it.
+        const QString profile = world.dir() + QStringLiteral("/chromium");
+        QVERIFY(QDir().mkpath(profile + QStringLiteral("/Default")));
+        QVERIFY(writeFile(
+            profile + QStringLiteral("/Default/Preferences"),
+            QStringLiteral("{\"profile\":{\"content_settings\":{\"exceptions\":{"
+                           "\"auto_select_certificate\":{\"%1,*\":{\"setting\":{\"filters\":"
+                           "[{\"ISSUER\":{\"CN\":\"%2\"}}]}}}}}}}")
+                .arg(origin, kCaName)
+                .toUtf8()));
+        QProcessEnvironment browserEnv = env;
+        browserEnv.insert(QStringLiteral("PASSTHROUGH_P11_PIN"), kPin);
+        browserEnv.remove(QStringLiteral("DISPLAY"));
+        browserEnv.remove(QStringLiteral("QT_QPA_PLATFORM"));
+        QProcess browser;
+        browser.setProcessEnvironment(browserEnv);
+        browser.start(kChromium, {"--headless", "--no-sandbox", "--disable-gpu",
+                                  "--disable-background-networking", "--disable-component-update",
+                                  "--disable-sync", "--disable-quic", "--no-first-run",
+                                  "--ignore-certificate-errors", "--user-data-dir=" + profile,
+                                  "--dump-dom", origin + "/"});
+        QVERIFY(browser.waitForFinished(60000));
+        const QByteArray page = browser.readAllStandardOutput();
+        server.kill();
+        server.waitForFinished(5000);
+        QVERIFY2(page.contains(("Subject: CN=" + kSubject).toUtf8()),
+                 (page.left(2000) + browser.readAllStandardError().right(2000)).constData());
+
+        // Exit withdraws only what the tool added.
+        pylon.terminate();
+        QVERIFY(pylon.waitForFinished(10000));
+        QCOMPARE(pylon.exitStatus(), QProcess::NormalExit);
+        const QByteArray chromiumAfter = modules(chromiumDb, env);
+        QVERIFY2(!chromiumAfter.contains(kPylonModule.toUtf8()), chromiumAfter.constData());
+        QVERIFY2(chromiumAfter.contains("Hand Listed"), chromiumAfter.constData());
+        QVERIFY(!modules(firefoxDb, env).contains(kPylonModule.toUtf8()));
+        QVERIFY(!QFile::exists(record));
+
+        // The PIN went nowhere but to the browser's module.
+        const QByteArray output = pylon.readAll();
+        QVERIFY2(!output.contains(kPin.toUtf8()), output.constData());
+        for (const QString& file : {chromiumDb + "/pkcs11.txt", firefoxDb + "/pkcs11.txt"}) {
+            QVERIFY(!pylon::test::readFileBytes(file).contains(kPin.toUtf8()));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestE2eClientAuth)
+#include "tst_e2e_clientauth.moc"
