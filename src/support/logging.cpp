@@ -1,5 +1,7 @@
 #include "support/logging.h"
 
+#include "ini/regularfile.h"
+
 namespace pylon {
 Q_LOGGING_CATEGORY(lcStartup, "pylon.startup", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcIni, "pylon.ini", QtWarningMsg)
@@ -11,3 +13,13 @@ Q_LOGGING_CATEGORY(lcTray, "pylon.tray", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPages, "pylon.pages", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcKeyboard, "pylon.keyboard", QtWarningMsg)
 }  // namespace pylon
+
+namespace {
+// The INI layer sits below the log: it tells refused files through a hook.
+const bool iniProblemsLogged = [] {
+    pylon::ini::setProblemReporter([](const QString& path, const QString& problem) {
+        qCWarning(pylon::lcIni).noquote() << path << ":" << problem;
+    });
+    return true;
+}();
+}  // namespace
