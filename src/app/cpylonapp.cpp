@@ -7,6 +7,7 @@
 #include "platform/qttranslations.h"
 #include "platform/runtimedir.h"
 #include "platform/singleinstance.h"
+#include "support/logging.h"
 
 #include <QLocale>
 #include <QSystemTrayIcon>
@@ -37,6 +38,7 @@ void CPylonApp::refuseStart(const QString& what, const QStringList& details) {
 }
 
 bool CPylonApp::InitInstance() {
+    pylon::logIniProblems();
     const CProfile profile(exe_);
     binding_.bind(profile.IniPath(), profile.ExeDir());
     if (const QStringList problems = binding_.problems(); !problems.isEmpty()) {

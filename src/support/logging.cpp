@@ -14,12 +14,11 @@ Q_LOGGING_CATEGORY(lcPages, "pylon.pages", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcKeyboard, "pylon.keyboard", QtWarningMsg)
 }  // namespace pylon
 
-namespace {
-// The INI layer sits below the log: it tells refused files through a hook.
-const bool iniProblemsLogged = [] {
-    pylon::ini::setProblemReporter([](const QString& path, const QString& problem) {
-        qCWarning(pylon::lcIni).noquote() << path << ":" << problem;
+namespace pylon {
+void logIniProblems() {
+    // The INI layer sits below the log: it tells refused files through a hook.
+    ini::setProblemReporter([](const QString& path, const QString& problem) {
+        qCWarning(lcIni).noquote() << path + QStringLiteral(": ") + problem;
     });
-    return true;
-}();
-}  // namespace
+}
+}  // namespace pylon
