@@ -37,6 +37,7 @@ void CPylonApp::refuseStart(const QString& what, const QStringList& details) {
 }
 
 bool CPylonApp::InitInstance() {
+    pylon::logIniProblems();
     const CProfile profile(exe_);
     QString iniPath = profile.ConfigPath();
     if (iniPath.isEmpty()) {

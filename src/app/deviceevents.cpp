@@ -51,6 +51,14 @@ std::unique_ptr<FrameEvent> makeEvent(QEvent::Type type, int param, QByteArray r
 
 using namespace frame_events;
 
+// One arrival's fate: told once its first notice is posted, cancelled by a
+// removal of its reader reported before it finished. A removal of an arrival
+// that told nothing passes quietly: to the user the two never happened.
+struct DeviceEvents::Arrival {
+    bool told = false;  // guarded by pendingMutex_
+    std::atomic<bool> cancelled{false};
+};
+
 std::shared_ptr<DeviceEvents> DeviceEvents::create(const TokenBinding& api, Sink sink,
                                                    Options options) {
     return std::shared_ptr<DeviceEvents>(
@@ -71,10 +79,12 @@ void DeviceEvents::post(std::unique_ptr<FrameEvent> event) {
     }
 }
 
-void DeviceEvents::settle() {
+void DeviceEvents::settle(const Arrival* arrival) {
     if (options_.settle.count() > 0) {
         std::unique_lock lock(stopMutex_);
-        stopWake_.wait_for(lock, options_.settle, [this] { return stopping_.load(); });
+        stopWake_.wait_for(lock, options_.settle, [this, arrival] {
+            return stopping_.load() || (arrival && arrival->cancelled.load());
+        });
     }
 }
 
@@ -112,7 +122,10 @@ PYRESULT DeviceEvents::enumerate() {
             return stopEnumeration(stateResult);
         }
         if (state == PY_DEVSTATE_PRESENT) {
-            OnDeviceArrival(reader);
+            // Here, before its reader is registered: nothing can cancel it.
+            post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
+            post(makeEvent(WM_SET_READER, 0, reader));
+            runArrival(reader, std::make_shared<Arrival>());
         }
         ReaderContext* context = keepContext(weak_from_this(), reader);
         const PYRESULT registered = api_.QLSetDevChgFunc(
@@ -148,22 +161,17 @@ void DeviceEvents::refreshAll(const QList<QByteArray>& readers) {
 
 int DeviceEvents::OnDeviceArrival(const QByteArray& reader) {
     try {
-        post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
-        post(makeEvent(WM_SET_READER, 0, reader));
-        const std::lock_guard lock(deviceEventLock_);
-        if (exiting_) {
+        if (stopping_) {
             return 0;
         }
-        settle();
-        if (stopping_) {
-            return 0;  // exit began during the wait: register nothing now
-        }
-        HandleDeviceArrival(reader);
-        settle();
-        // Again under the lock: a removal that ran meanwhile may have taken
-        // the icon away before this token counted as usable.
         post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
-        post(makeEvent(WM_DEVICE_CHANGED, 0));
+        post(makeEvent(WM_SET_READER, 0, reader));
+        auto arrival = std::make_shared<Arrival>();
+        {
+            const std::lock_guard lock(pendingMutex_);
+            pendingArrivals_[reader] = arrival;
+        }
+        worker_.post([this, reader, arrival] { runArrival(reader, arrival); });
     } catch (...) {
         // A callback must never let anything escape into the library.
     }
@@ -172,17 +180,73 @@ int DeviceEvents::OnDeviceArrival(const QByteArray& reader) {
 
 int DeviceEvents::OnDeviceRemoval(const QByteArray& reader) {
     try {
-        const std::lock_guard lock(deviceEventLock_);
-        if (exiting_) {
+        if (stopping_) {
             return 0;
         }
-        settle();
-        post(makeEvent(WM_DEVICE_CHANGED, 0));
-        settle();
-        HandleDeviceRemoval(reader);
+        bool quiet = false;
+        {
+            const std::lock_guard lock(pendingMutex_);
+            if (const auto it = pendingArrivals_.find(reader); it != pendingArrivals_.end()) {
+                {
+                    const std::lock_guard stop(stopMutex_);
+                    it->second->cancelled = true;
+                }
+                quiet = !it->second->told;
+                pendingArrivals_.erase(it);
+            }
+        }
+        stopWake_.notify_all();  // ends the arrival's settling wait
+        worker_.post([this, reader, quiet] { runRemoval(reader, quiet); });
     } catch (...) {
     }
     return 0;
+}
+
+void DeviceEvents::runArrival(const QByteArray& reader, const std::shared_ptr<Arrival>& arrival) {
+    const std::lock_guard lock(deviceEventLock_);
+    if (exiting_) {
+        return;
+    }
+    if (arrival->cancelled) {
+        return;  // its removal came first: the two cancel
+    }
+    settle(arrival.get());
+    if (!stopping_ && !arrival->cancelled) {
+        handleArrival(reader, arrival.get());
+        settle(arrival.get());
+    }
+    {
+        const std::lock_guard pending(pendingMutex_);
+        if (const auto it = pendingArrivals_.find(reader);
+            it != pendingArrivals_.end() && it->second == arrival) {
+            pendingArrivals_.erase(it);
+        }
+    }
+    if (stopping_ || arrival->cancelled) {
+        return;  // exit began, or the removal queued behind will tell
+    }
+    // Again under the lock: a removal that ran meanwhile may have taken the
+    // icon away before this token counted as usable. Never after a removal of
+    // this reader: that one cancelled us and runs next.
+    post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
+    post(makeEvent(WM_DEVICE_CHANGED, 0));
+}
+
+void DeviceEvents::runRemoval(const QByteArray& reader, bool quiet) {
+    const std::lock_guard lock(deviceEventLock_);
+    if (exiting_) {
+        return;
+    }
+    if (quiet) {
+        // The arrival it cancelled showed nothing: no waits, no notice.
+        post(makeEvent(WM_DEVICE_CHANGED, 0));
+        handleRemoval(reader, true);
+        return;
+    }
+    settle();
+    post(makeEvent(WM_DEVICE_CHANGED, 0));
+    settle();
+    handleRemoval(reader, false);
 }
 
 QByteArray DeviceEvents::loadCertificates(const QByteArray& reader) {
@@ -216,16 +280,43 @@ QByteArray DeviceEvents::loadCertificates(const QByteArray& reader) {
 }
 
 int DeviceEvents::HandleDeviceArrival(const QByteArray& reader) {
+    return handleArrival(reader, nullptr);
+}
+
+int DeviceEvents::handleArrival(const QByteArray& reader, Arrival* arrival) {
     if (reader.size() > kMaxReaderName) {
         return -1;
     }
+    const auto cancelled = [arrival] { return arrival && arrival->cancelled.load(); };
+    // Whether a notice may still go out; once one has, the removal is told too.
+    const auto tell = [this, arrival] {
+        if (!arrival) {
+            return true;
+        }
+        const std::lock_guard lock(pendingMutex_);
+        if (arrival->cancelled) {
+            return false;
+        }
+        arrival->told = true;
+        return true;
+    };
     int32_t mode = 0;
     api_.QRGetMsnType(&mode);
     if (mode == 1) {
+        if (!tell()) {
+            return 0;
+        }
         post(makeEvent(WM_SHOW_NOTICE, kNoticeInserted, reader));
     }
+    if (cancelled()) {
+        return 0;
+    }
     const QByteArray report = loadCertificates(reader);
-    if (mode == 1 || mode == 2) {
+    // The removal behind us withdraws what was just registered.
+    if (cancelled()) {
+        return 0;
+    }
+    if ((mode == 1 || mode == 2) && tell()) {
         post(makeEvent(WM_SHOW_NOTICE, kNoticeCertificate, reader, report));
     }
     const bool noContainers = IsTokenWithoutContainers(api_, reader);
@@ -239,12 +330,16 @@ int DeviceEvents::HandleDeviceArrival(const QByteArray& reader) {
 }
 
 int DeviceEvents::HandleDeviceRemoval(const QByteArray& reader) {
+    return handleRemoval(reader, false);
+}
+
+int DeviceEvents::handleRemoval(const QByteArray& reader, bool quiet) {
     if (reader.size() > kMaxReaderName) {
         return -1;
     }
     int32_t mode = 0;
     api_.QRGetMsnType(&mode);
-    if (mode == 1 || mode == 2) {
+    if (!quiet && (mode == 1 || mode == 2)) {
         post(makeEvent(WM_SHOW_NOTICE, kNoticeRemoved, reader));
     }
     const QByteArray list = readers_.snapshot();
@@ -252,7 +347,7 @@ int DeviceEvents::HandleDeviceRemoval(const QByteArray& reader) {
     api_.PYRefreshCachedPin(list.constData());
     api_.PYClearCachedCSP();
     ClearSslState();
-    if (ReadSetEvent(options_.urlSetPath) != 0) {
+    if (!quiet && ReadSetEvent(options_.urlSetPath) != 0) {
         post(makeEvent(WM_URL_ACTION, kCloseListedWindows));
     }
     // The icon is the only way in while the window is hidden: it goes only

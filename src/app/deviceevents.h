@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -59,7 +60,12 @@ public:
     // reader in order. Returns at once.
     void refreshAll(const QList<QByteArray>& readers);
 
-    // The callbacks' bodies; each returns 0. Safe from any thread.
+    // The callbacks' bodies; each returns 0 at once and queues the work on
+    // the worker, in the order reported. A removal queued behind its
+    // reader's arrival cancels what the arrival has not done yet (waits,
+    // registration, notices); when the arrival had not begun, the two cancel
+    // and the removal only brings the state up to date, quietly. Safe from
+    // any thread.
     int OnDeviceArrival(const QByteArray& reader);
     int OnDeviceRemoval(const QByteArray& reader);
     // -1 for a name longer than 255 bytes, else 0.
@@ -77,9 +83,14 @@ public:
     bool hasCertRegistrationBuffer() const;
 
 private:
+    struct Arrival;
     DeviceEvents(const TokenBinding& api, Sink sink, Options options);
     void post(std::unique_ptr<FrameEvent> event);
-    void settle();
+    void settle(const Arrival* arrival = nullptr);
+    void runArrival(const QByteArray& reader, const std::shared_ptr<Arrival>& arrival);
+    void runRemoval(const QByteArray& reader, bool quiet);
+    int handleArrival(const QByteArray& reader, Arrival* arrival);
+    int handleRemoval(const QByteArray& reader, bool quiet);
     PYRESULT stopEnumeration(PYRESULT code);
     QByteArray loadCertificates(const QByteArray& reader);
     bool anyUsableToken() const;
@@ -101,6 +112,10 @@ private:
 
     mutable std::mutex certMutex_;
     std::vector<char> certText_;  // CertRegistrationText; empty when freed
+
+    // Per reader, the arrival queued or running that a removal may cancel.
+    std::mutex pendingMutex_;
+    std::map<QByteArray, std::shared_ptr<Arrival>> pendingArrivals_;
 
     ReaderList readers_;
     // Written by the enumeration; read by shutdown() once the worker has ended.

@@ -44,3 +44,8 @@ bool CIni::WriteString(const QString& section, const QString& key, const QString
 bool CIni::DeleteSection(const QString& section) const {
     return pylon::ini::deleteProfileSection(path_, section);
 }
+
+bool CIni::ReplaceSection(const QString& section,
+                          const QList<std::pair<QString, QString>>& keys) const {
+    return pylon::ini::replaceProfileSection(path_, section, keys);
+}

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 // One INI file, opened for a single use. ReadString reads the value whole,
 // whatever its length, in one pass over the file.
@@ -26,6 +29,9 @@ public:
     [[nodiscard]] bool WriteString(const QString& section, const QString& key,
                                    const QString& value) const;
     [[nodiscard]] bool DeleteSection(const QString& section) const;
+    // The whole section in one atomic replacement (pylon::ini::replaceProfileSection).
+    [[nodiscard]] bool ReplaceSection(const QString& section,
+                                      const QList<std::pair<QString, QString>>& keys) const;
 
 private:
     QString path_;

@@ -1,5 +1,8 @@
 #include "privateprofile.h"
 
+#include "directorylock.h"
+#include "regularfile.h"
+
 #include <QFile>
 #include <QSaveFile>
 
@@ -16,13 +19,8 @@ struct Lines {
     QByteArray eol = "\n";
 };
 
-Lines load(const QString& path) {
+Lines parse(QByteArray data) {
     Lines out;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return out;
-    }
-    QByteArray data = file.readAll();
     if (data.startsWith("\xEF\xBB\xBF")) {
         data.remove(0, 3);
     }
@@ -35,6 +33,35 @@ Lines load(const QString& path) {
         out.lines.removeLast();
     }
     return out;
+}
+
+// For reading: a missing file, and one that cannot or must not be read, holds
+// no keys (the latter is told once).
+Lines load(const QString& path) {
+    FileRead file = readRegularFile(path);
+    if (file.status != FileRead::Ok) {
+        if (file.status != FileRead::Missing) {
+            reportProblem(path, file.problem);
+        }
+        return {};
+    }
+    return parse(std::move(file.data));
+}
+
+// For a write: only a missing file counts as empty. A file that is there but
+// cannot be read (no read permission, no descriptor left, not a regular
+// file) would be replaced by the one line written: the write fails instead.
+std::optional<Lines> loadForWrite(const QString& path) {
+    FileRead file = readRegularFile(path);
+    switch (file.status) {
+        case FileRead::Ok:
+            return parse(std::move(file.data));
+        case FileRead::Missing:
+            return Lines{};
+        default:
+            reportProblem(path, QStringLiteral("not written: ") + file.problem);
+            return std::nullopt;
+    }
 }
 
 bool save(const QString& path, const Lines& content) {
@@ -222,54 +249,112 @@ int readProfileInt(const QString& path, const QString& section, const QString& k
     return static_cast<int>(negative ? 0u - value : value);
 }
 
+namespace {
+
+// One read-modify-write under the directory's lock, saved once.
+template <class Change>
+bool modify(const QString& path, Change change) {
+    const DirectoryLock lock(path);
+    if (!lock.locked()) {
+        return false;
+    }
+    std::optional<Lines> content = loadForWrite(path);
+    if (!content) {
+        return false;
+    }
+    // A change that finds nothing to do leaves the file as it is.
+    return !change(*content) || save(path, *content);
+}
+
+QByteArray keyValueLine(const QString& key, const QString& value) {
+    return key.trimmed().toUtf8() + '=' + value.toUtf8();
+}
+
+}  // namespace
+
 bool writeProfileString(const QString& path, const QString& section, const QString& key,
                         const QString& value) {
     if (!writable(section, key, value)) {
         return false;
     }
-    Lines content = load(path);
-    const QByteArray line = key.trimmed().toUtf8() + '=' + value.toUtf8();
-    const auto range = findSection(content, section);
-    if (!range) {
-        content.lines.append('[' + section.trimmed().toUtf8() + ']');
-        content.lines.append(line);
-        return save(path, content);
-    }
-    if (const auto at = findKey(content, *range, key)) {
-        content.lines[*at] = line;
-        return save(path, content);
-    }
-    // After the section's last non-blank line, so blank separators stay put.
-    qsizetype insertAt = range->second;
-    while (insertAt > range->first + 1 && content.lines[insertAt - 1].trimmed().isEmpty()) {
-        --insertAt;
-    }
-    content.lines.insert(insertAt, line);
-    return save(path, content);
+    return modify(path, [&](Lines& content) {
+        const QByteArray line = keyValueLine(key, value);
+        const auto range = findSection(content, section);
+        if (!range) {
+            content.lines.append('[' + section.trimmed().toUtf8() + ']');
+            content.lines.append(line);
+            return true;
+        }
+        if (const auto at = findKey(content, *range, key)) {
+            content.lines[*at] = line;
+            return true;
+        }
+        // After the section's last non-blank line, so blank separators stay put.
+        qsizetype insertAt = range->second;
+        while (insertAt > range->first + 1 && content.lines[insertAt - 1].trimmed().isEmpty()) {
+            --insertAt;
+        }
+        content.lines.insert(insertAt, line);
+        return true;
+    });
 }
 
 bool deleteProfileKey(const QString& path, const QString& section, const QString& key) {
-    Lines content = load(path);
-    const auto range = findSection(content, section);
-    if (!range) {
+    return modify(path, [&](Lines& content) {
+        const auto range = findSection(content, section);
+        const auto at = range ? findKey(content, *range, key) : std::nullopt;
+        if (!at) {
+            return false;
+        }
+        content.lines.removeAt(*at);
         return true;
-    }
-    const auto at = findKey(content, *range, key);
-    if (!at) {
-        return true;
-    }
-    content.lines.removeAt(*at);
-    return save(path, content);
+    });
 }
 
 bool deleteProfileSection(const QString& path, const QString& section) {
-    Lines content = load(path);
-    const auto range = findSection(content, section);
-    if (!range) {
+    return modify(path, [&](Lines& content) {
+        const auto range = findSection(content, section);
+        if (!range) {
+            return false;
+        }
+        content.lines.remove(range->first, range->second - range->first);
         return true;
+    });
+}
+
+bool replaceProfileSection(const QString& path, const QString& section,
+                           const QList<std::pair<QString, QString>>& keys) {
+    for (const auto& [key, value] : keys) {
+        if (!writable(section, key, value)) {
+            return false;
+        }
     }
-    content.lines.remove(range->first, range->second - range->first);
-    return save(path, content);
+    if (keys.isEmpty() && !writable(section, QStringLiteral("k"), QString())) {
+        return false;
+    }
+    return modify(path, [&](Lines& content) {
+        QList<QByteArray> block{'[' + section.trimmed().toUtf8() + ']'};
+        for (const auto& [key, value] : keys) {
+            block.append(keyValueLine(key, value));
+        }
+        const auto range = findSection(content, section);
+        if (!range) {
+            content.lines.append(block);
+            return true;
+        }
+        // The header keeps its spelling; blank lines that separated the old
+        // section from the next stay.
+        block[0] = content.lines[range->first];
+        qsizetype end = range->second;
+        while (end > range->first + 1 && content.lines[end - 1].trimmed().isEmpty()) {
+            --end;
+        }
+        content.lines.remove(range->first, end - range->first);
+        for (qsizetype i = 0; i < block.size(); ++i) {
+            content.lines.insert(range->first + i, block[i]);
+        }
+        return true;
+    });
 }
 
 }  // namespace pylon::ini

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -10,7 +11,11 @@
 // key names compare case-insensitively, the first match wins, lines starting
 // with ';' are comments, values are trimmed and one pair of matching quotes is
 // stripped. Every call reads the file afresh; a missing or unreadable file
-// reads as empty. Writes keep the rest of the file and replace it atomically.
+// reads as empty, and only a regular file is read (a named pipe or a device
+// under the name is refused without waiting, and told once). Writes keep the
+// rest of the file, replace it atomically and hold the directory's advisory
+// lock across read-modify-write, so concurrent writers keep each other's
+// lines. A write to a file that exists but cannot be read fails and leaves it.
 namespace pylon::ini {
 
 // Copies the value (or the default) into buffer as UTF-8 bytes, cutting at
@@ -48,5 +53,11 @@ int readProfileInt(const QString& path, const QString& section, const QString& k
 
 // Removes the first section of that name with all its keys.
 [[nodiscard]] bool deleteProfileSection(const QString& path, const QString& section);
+
+// Replaces the first section of that name (or appends one) with exactly these
+// keys in this order, in one atomic replacement of the file. Any key or value
+// the file could not hold refuses the whole change, file untouched.
+[[nodiscard]] bool replaceProfileSection(const QString& path, const QString& section,
+                                         const QList<std::pair<QString, QString>>& keys);
 
 }  // namespace pylon::ini

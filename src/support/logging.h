@@ -15,4 +15,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcBrowser)   // pylon.browser: starting, closing, wat
 Q_DECLARE_LOGGING_CATEGORY(lcTray)      // pylon.tray: tray icons, popup, autostart
 Q_DECLARE_LOGGING_CATEGORY(lcPages)     // pylon.pages: the window's pages and dialogs
 Q_DECLARE_LOGGING_CATEGORY(lcKeyboard)  // pylon.keyboard: the soft keyboard
+
+// Routes the INI layer's refusals (named pipes, unreadable files) to lcIni.
+void logIniProblems();
 }  // namespace pylon

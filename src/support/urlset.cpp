@@ -2,6 +2,7 @@
 
 #include "ini/cini.h"
 #include "ini/cprofile.h"
+#include "ini/regularfile.h"
 #include "token/tokenbinding.h"
 
 #include <QFile>
@@ -31,12 +32,9 @@ QString readEntry(const CIni& ini, const char* section, const QString& key) {
 // only these gives the same list as counting up to TotalNum.
 std::set<int> urlIndicesInFile(const QString& path) {
     std::set<int> indices;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        return indices;
-    }
-    while (!file.atEnd()) {
-        const QByteArray line = file.readLine().trimmed();
+    const ini::FileRead file = ini::readRegularFile(path);
+    for (const QByteArray& raw : file.data.split('\n')) {
+        const QByteArray line = raw.trimmed();
         const qsizetype equals = line.indexOf('=');
         if (equals < 4 || qstrnicmp(line.constData(), "URL", 3) != 0) {
             continue;
@@ -119,15 +117,16 @@ int UrlListContains(const QString& urlSetPath, const QString& location) {
 bool SaveUrlList(const QString& urlSetPath, int setEvent, const QStringList& entries) {
     const CIni ini(urlSetPath);
     const QString setEventText = setEvent != 0 ? QStringLiteral("1") : QStringLiteral("0");
-    bool written = ini.DeleteSection(kSetting) &&
-                   ini.WriteString(kSetting, QStringLiteral("SetEvent"), setEventText);
-    if (written && !entries.isEmpty()) {
-        written =
-            ini.WriteString(kSetting, QStringLiteral("TotalNum"), QString::number(entries.size()));
-        for (int i = 0; written && i < entries.size(); ++i) {
-            written = ini.WriteString(kSetting, urlKey(i), entries[i]);
+    QList<std::pair<QString, QString>> keys{{QStringLiteral("SetEvent"), setEventText}};
+    if (!entries.isEmpty()) {
+        keys.append({QStringLiteral("TotalNum"), QString::number(entries.size())});
+        for (int i = 0; i < entries.size(); ++i) {
+            keys.append({urlKey(i), entries[i]});
         }
     }
+    // One replacement of the file: a refused entry or a save cut short leaves
+    // the previous list whole.
+    const bool written = ini.ReplaceSection(kSetting, keys);
     // A write can report success on a file another program replaces at once.
     return written && ini.ReadString(kSetting, QStringLiteral("SetEvent")) == setEventText &&
            ini.ReadInt(kSetting, QStringLiteral("TotalNum"), 0) == entries.size();

@@ -36,8 +36,9 @@ int UrlListContains(const QString& urlSetPath, const QString& location);
 bool UrlListContains(const QStringList& entries, const QString& location);
 
 // Replaces section "Setting": "SetEvent" (1 or 0), then, for a non-empty
-// list, "TotalNum" and "URL0" upwards. False when any write failed or the
-// file does not read back as written.
+// list, "TotalNum" and "URL0" upwards, in one atomic replacement of the file.
+// False when the save was refused (an entry the file cannot hold) or failed,
+// the previous file then left as it was, or when it does not read back.
 bool SaveUrlList(const QString& urlSetPath, int setEvent, const QStringList& entries);
 
 }  // namespace pylon

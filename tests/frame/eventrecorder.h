@@ -5,6 +5,7 @@
 
 #include <QEvent>
 
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -24,7 +25,8 @@ struct EventRecorder {
 
     pylon::DeviceEvents::Sink sink() {
         return [this](std::unique_ptr<FrameEvent> event) {
-            if (event->type() == throwOn) {
+            if (event->type() == throwOn.load()) {
+                ++thrown;
                 throw std::runtime_error("posting failed");
             }
             const std::lock_guard lock(mutex);
@@ -40,5 +42,6 @@ struct EventRecorder {
 
     std::mutex mutex;
     std::vector<Posted> posted;
-    QEvent::Type throwOn = QEvent::None;
+    std::atomic<QEvent::Type> throwOn{QEvent::None};
+    std::atomic<int> thrown{0};
 };

@@ -17,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -716,8 +717,9 @@ private Q_SLOTS:
     }
 
     // Arrival in one reader and removal in another, reported at once by the
-    // device library on two of its threads: the work under the lock of one
-    // never interleaves with the other's.
+    // device library on two of its threads: the callbacks return at once and
+    // the work of one never interleaves with the other's (one worker runs
+    // them in the order reported).
     void overlappingCallbacksSerialiseUnderTheLock() {
         const QString readerA = fresh("Reader A");
         const QString readerB = fresh("Reader B");
@@ -733,36 +735,39 @@ private Q_SLOTS:
 
         sim.remove(readerA);
         sim.insert(arriving, readerB);
-        // The backend calls back on one thread; two threads of our own make
-        // the removal and the arrival overlap as a driver's readers can.
         auto removal = std::async(std::launch::async, [&] {
             return events->OnDeviceRemoval(readerA.toUtf8().constData());
         });
+        removal.wait();
         auto arrival = std::async(std::launch::async, [&] {
             return events->OnDeviceArrival(readerB.toUtf8().constData());
         });
-        QCOMPARE(removal.wait_for(std::chrono::seconds(30)), std::future_status::ready);
         QCOMPARE(arrival.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+        const auto work = [&recorder] {
+            std::vector<EventRecorder::Posted> run = recorder.snapshot();
+            // Set aside what the arrival posts from its callback, and the
+            // icon, which the removal keeps when the arrival's token counts.
+            std::erase_if(run, [](const auto& p) {
+                return p.type == WM_SET_READER || p.type == WM_TRAY_ICON_CHANGE;
+            });
+            return run;
+        };
+        QTRY_COMPARE(work().size(), size_t(5));
         events->shutdown();
 
-        std::vector<EventRecorder::Posted> run = recorder.snapshot();
-        // Arrival: 3 events under the lock besides the icon; removal: 2. Set
-        // aside what the arrival posts before it takes the lock, and the icon,
-        // which the removal keeps when the arrival's token counts.
-        std::erase_if(run, [](const auto& p) {
-            return p.type == WM_SET_READER || p.type == WM_TRAY_ICON_CHANGE;
-        });
-        QCOMPARE(run.size(), size_t(5));
-        const auto mainThread = std::this_thread::get_id();
-        int switches = 0;
+        const std::vector<EventRecorder::Posted> run = work();
+        const std::vector<std::pair<QEvent::Type, int>> expected{
+            {WM_DEVICE_CHANGED, 0},
+            {WM_SHOW_NOTICE, kNoticeRemoved},
+            {WM_SHOW_NOTICE, kNoticeInserted},
+            {WM_SHOW_NOTICE, kNoticeCertificate},
+            {WM_DEVICE_CHANGED, 0}};
         for (size_t i = 0; i < run.size(); ++i) {
-            QVERIFY(run[i].thread != mainThread);
-            if (i > 0 && run[i].thread != run[i - 1].thread) {
-                ++switches;
-            }
+            QCOMPARE(run[i].type, expected[i].first);
+            QCOMPARE(run[i].param, expected[i].second);
+            QVERIFY(run[i].thread != std::this_thread::get_id());
+            QCOMPARE(run[i].thread, run.front().thread);
         }
-        QCOMPARE(switches, 1);
-        QVERIFY(run.front().thread != run.back().thread);
     }
 
     void exceptionInACallbackReleasesTheLock() {
@@ -771,20 +776,156 @@ private Q_SLOTS:
         recorder.throwOn = WM_SHOW_NOTICE;  // the unbound library's mode is 1
         const auto events = pylon::DeviceEvents::create(
             unbound, recorder.sink(), {missingUrlSet(), std::chrono::milliseconds(10)});
-        auto arrival = std::async(std::launch::async,
-                                  [&events] { return events->OnDeviceArrival("Reader A"); });
-        QCOMPARE(arrival.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        QCOMPARE(arrival.get(), 0);
+        QCOMPARE(events->OnDeviceArrival("Reader A"), 0);
+        QTRY_COMPARE(recorder.thrown.load(), 1);
 
         recorder.throwOn = QEvent::None;
-        auto removal = std::async(std::launch::async,
-                                  [&events] { return events->OnDeviceRemoval("Reader A"); });
-        QCOMPARE(removal.wait_for(std::chrono::seconds(30)), std::future_status::ready);
-        QCOMPARE(removal.get(), 0);
+        QCOMPARE(events->OnDeviceRemoval("Reader A"), 0);
+        // The removal's work ran, so the lock was free again.
+        QTRY_VERIFY(!recorder.snapshot().empty() &&
+                    recorder.snapshot().back().type == WM_TRAY_ICON_CHANGE &&
+                    !recorder.snapshot().back().add);
+    }
+
+    // A removal reported before its reader's arrival told the user anything
+    // (still queued, or in its first wait): the two cancel, with no
+    // registration and no notice. One reported after the inserted notice
+    // cuts the arrival's rest short and is told; either way no "show icon"
+    // follows the removal and nothing of the token stays registered.
+    void removalCancelsItsPendingArrival_data() {
+        QTest::addColumn<bool>("queued");
+        QTest::addColumn<int>("gapMs");
+        QTest::addColumn<bool>("told");
+        QTest::newRow("arrival still queued") << true << 0 << false;
+        QTest::newRow("arrival in its first wait") << false << 300 << false;
+        QTest::newRow("arrival in its second wait") << false << 1500 << true;
+    }
+
+    void removalCancelsItsPendingArrival() {
+        QFETCH(bool, queued);
+        QFETCH(int, gapMs);
+        QFETCH(bool, told);
+        const QString blocker = fresh("Reader Busy");
+        const QString reader = fresh("Reader Short");
+        TokenSimFixture& sim = *world_;
+        sim.setConfig(QStringLiteral("MsnType"), QStringLiteral("1"));
+        sim.addReader(blocker);
+        sim.addReader(reader);
+        EventRecorder recorder;
+        const auto events =
+            pylon::DeviceEvents::create(FrameContext::binding(), recorder.sink(),
+                                        {missingUrlSet(), std::chrono::milliseconds(1000)});
+        if (queued) {
+            // Another reader's arrival holds the worker while ours waits.
+            sim.insertNew(tokenSpec(freshId("busy")), blocker);
+            events->OnDeviceArrival(blocker.toUtf8());
+        }
+        sim.insertNew(tokenSpec(freshId("short")), reader);
+        events->OnDeviceArrival(reader.toUtf8());
+        QTest::qWait(gapMs);
+        sim.remove(reader);
+        events->OnDeviceRemoval(reader.toUtf8());
+
+        // The removal's work is done once it cleared the PIN cache.
+        QTRY_VERIFY_WITH_TIMEOUT(sim.callCount(QStringLiteral("PYClearCachedCSP")) > 0, 10000);
+        QTest::qWait(300);  // anything late would be posted by now
+        events->shutdown();
+
+        QCOMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE"), reader), told ? 1 : 0);
+        for (const auto& r : sim.registrations()) {
+            QVERIFY(r.reader != reader);
+        }
+        std::vector<int> notices;
         const auto posted = recorder.snapshot();
-        QVERIFY(!posted.empty());
-        QCOMPARE(posted.back().type, WM_TRAY_ICON_CHANGE);
-        QVERIFY(!posted.back().add);
+        for (const auto& p : posted) {
+            if (p.type == WM_SHOW_NOTICE && p.reader == reader.toUtf8()) {
+                notices.push_back(p.param);
+            }
+        }
+        const std::vector<int> expected =
+            told ? std::vector<int>{kNoticeInserted, kNoticeCertificate, kNoticeRemoved}
+                 : std::vector<int>{};
+        QCOMPARE(notices, expected);
+        // After the removal's view refresh, only its icon question.
+        const auto lastChanged = std::find_if(posted.rbegin(), posted.rend(), [](const auto& p) {
+            return p.type == WM_DEVICE_CHANGED;
+        });
+        QVERIFY(lastChanged != posted.rend());
+        for (auto it = posted.rbegin(); it != lastChanged; ++it) {
+            QVERIFY(!(it->type == WM_TRAY_ICON_CHANGE && it->add));
+        }
+        if (told) {
+            // The arrival's own closing "show icon" and refresh were skipped.
+            const auto certificate = std::find_if(posted.begin(), posted.end(), [](const auto& p) {
+                return p.type == WM_SHOW_NOTICE && p.param == kNoticeCertificate;
+            });
+            QVERIFY(certificate != posted.end());
+            QCOMPARE(std::next(certificate)->type, WM_DEVICE_CHANGED);
+        }
+    }
+
+    // 50 insertions and removals in about 3 s: within 2 s of the last
+    // change the icon, the registrations, the window's list and the last
+    // notice tell the state the reader ends in, and nothing later changes it.
+    void burstOfTokensIsCaughtUpWithin2s_data() {
+        QTest::addColumn<bool>("endsInserted");
+        QTest::newRow("ends removed") << false;
+        QTest::newRow("ends inserted") << true;
+    }
+
+    void burstOfTokensIsCaughtUpWithin2s() {
+        QFETCH(bool, endsInserted);
+        const QString reader = fresh("Burst Reader");
+        TokenSimFixture& sim = *world_;
+        sim.setConfig(QStringLiteral("MsnType"), QStringLiteral("1"));
+        sim.addReader(reader);
+        const QString token = sim.createToken(tokenSpec(freshId("burst")));
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        QVERIFY(registered(sim, reader));
+        QStringList seen;
+        QObject::connect(f.frame->noticeWindow(), &CMsnWnd::noticeStarted, f.frame.get(),
+                         [&seen](const QString& text) { seen << text; });
+
+        for (int cycle = 0; cycle < 50; ++cycle) {
+            QVERIFY(!sim.insert(token, reader).isEmpty());
+            QTest::qWait(30);
+            QVERIFY(sim.remove(reader));
+            QTest::qWait(30);
+        }
+        if (endsInserted) {
+            QVERIFY(!sim.insert(token, reader).isEmpty());
+        }
+        QElapsedTimer sinceLast;
+        sinceLast.start();
+
+        const QString removedText = pylon::compose(
+            "%s %s", {f.ctx.values.DeviceName, f.text("MainFrm", "IDS_REMOVED")}, 256);
+        const auto matches = [&] {
+            const bool icon = f.frame->trayIcons()->isShown(TrayIconState::kDeviceIcon);
+            bool registeredHere = false;
+            for (const auto& r : sim.registrations()) {
+                registeredHere = registeredHere || r.reader == reader;
+            }
+            const bool listed = comboItems(*f.frame).contains(reader);
+            // Out: no notice at all (every pair cancelled) or "removed" last.
+            // In: the last notice is about the token that is in.
+            const bool noticesFit = endsInserted ? !seen.isEmpty() && seen.last() != removedText
+                                                 : seen.isEmpty() || seen.last() == removedText;
+            return icon == endsInserted && registeredHere == endsInserted &&
+                   listed == endsInserted && noticesFit;
+        };
+        const bool caughtUp = QTest::qWaitFor(matches, 2000);
+        const qint64 took = sinceLast.elapsed();
+        qInfo("state matched %lld ms after the last change (%lld notices)", took,
+              qint64(seen.size()));
+        QVERIFY2(caughtUp,
+                 qPrintable(QStringLiteral("not caught up %1 ms after the last change").arg(took)));
+        // And it stays so: nothing queued arrives late.
+        const qsizetype noticesNow = seen.size();
+        QTest::qWait(1500);
+        QVERIFY(matches());
+        QCOMPARE(seen.size(), noticesNow);
     }
 
     void callbacksAfterShutdownDoNothing() {

@@ -1,15 +1,57 @@
 #include "ini/cini.h"
 #include "ini/cprofile.h"
 #include "ini/privateprofile.h"
+#include "ini/regularfile.h"
 #include "ini/utf8cut.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace pylon::ini;
+
+namespace {
+
+// Runs body in a forked child and gives its exit status; the child ends with
+// _exit, so nothing of the test's own state is torn down twice.
+template <class Body>
+int inChild(Body body) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::_exit(body());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Runs read in a thread; a read that blocks on the FIFO is released by
+// opening its other end, so a failing test ends instead of hanging.
+template <class Read>
+bool endsWithoutAWriter(const QString& fifo, Read read) {
+    auto done = std::async(std::launch::async, read);
+    if (done.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        return true;
+    }
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+    done.wait();
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    return false;
+}
+
+}  // namespace
 
 class TestIni : public QObject {
     Q_OBJECT
@@ -242,6 +284,152 @@ private Q_SLOTS:
         QVERIFY(!writeProfileString(path_, section, key, value));
         QVERIFY(!CIni(path_).WriteString(section, key, value));
         QCOMPARE(fileContent(), before);
+    }
+
+    // Whatever sits under the name, a read never waits for it and only a
+    // regular file (or a link to one) is read; writes leave the thing alone.
+    void onlyRegularFilesAreRead_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("directory") << "dir";
+        QTest::newRow("link to a named pipe") << "link-fifo";
+        QTest::newRow("link to a file") << "link-file";
+    }
+
+    void onlyRegularFilesAreRead() {
+        QFETCH(QString, kind);
+        const QString target = dir_.filePath(QStringLiteral("target-") + kind);
+        const QByteArray t = QFile::encodeName(target);
+        const QByteArray p = QFile::encodeName(path_);
+        ::unlink(t.constData());
+        ::rmdir(p.constData());
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(p.constData(), 0600), 0);
+        } else if (kind == QLatin1String("dir")) {
+            QCOMPARE(::mkdir(p.constData(), 0700), 0);
+        } else if (kind == QLatin1String("link-fifo")) {
+            QCOMPARE(::mkfifo(t.constData(), 0600), 0);
+            QCOMPARE(::symlink(t.constData(), p.constData()), 0);
+        } else {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[S]\nk=from the target\n");
+            f.close();
+            QCOMPARE(::symlink(t.constData(), p.constData()), 0);
+        }
+        const bool regular = kind == QLatin1String("link-file");
+
+        QString read;
+        QVERIFY2(
+            endsWithoutAWriter(path_, [&] { read = readProfileString(path_, "S", "k", "dflt"); }),
+            "the read waited for a writer");
+        QCOMPARE(read, regular ? QStringLiteral("from the target") : QStringLiteral("dflt"));
+        char buffer[64];
+        QVERIFY(endsWithoutAWriter(
+            path_, [&] { CIni(path_).ReadString("S", "k", buffer, int(sizeof buffer), "dflt"); }));
+        QCOMPARE(QByteArray(buffer), regular ? QByteArray("from the target") : QByteArray("dflt"));
+        QCOMPARE(regularFileProblem(path_).isEmpty(), regular);
+
+        bool written = true;
+        QVERIFY(
+            endsWithoutAWriter(path_, [&] { written = writeProfileString(path_, "S", "k", "v"); }));
+        QCOMPARE(written, regular);
+        struct stat st {};
+        QCOMPARE(::lstat(p.constData(), &st), 0);
+        QCOMPARE(S_ISLNK(st.st_mode), kind.startsWith(QLatin1String("link")));
+        if (kind == QLatin1String("fifo")) {
+            QVERIFY(S_ISFIFO(st.st_mode));
+        }
+        QFile::remove(path_);
+        ::rmdir(p.constData());
+        ::unlink(t.constData());
+    }
+
+    // A file that is there but cannot be read must not be taken for empty:
+    // the write would replace every other line with the one written.
+    void writeToUnreadableFileFailsAndKeepsIt() {
+        const QByteArray before("[S]\nkeep=1\nother=2\n");
+        writeFile(before);
+        const QByteArray p = QFile::encodeName(path_);
+        if (::geteuid() == 0) {
+            // root reads anything: the writer runs as an ordinary user.
+            const passwd* nobody = ::getpwnam("nobody");
+            if (!nobody) {
+                QSKIP("no unprivileged user to write as");
+            }
+            const QByteArray d = QFile::encodeName(dir_.path());
+            QCOMPARE(::chown(d.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+            QCOMPARE(::chown(p.constData(), nobody->pw_uid, nobody->pw_gid), 0);
+        }
+        QCOMPARE(::chmod(p.constData(), 0200), 0);
+        const int result = inChild([&] {
+            if (::geteuid() == 0) {
+                const passwd* nobody = ::getpwnam("nobody");
+                if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) {
+                    return 3;
+                }
+            }
+            if (::access(p.constData(), R_OK) == 0) {
+                return 4;  // still readable: the case is not made
+            }
+            return writeProfileString(path_, "S", "new", "x") ? 1 : 0;
+        });
+        QCOMPARE(::chmod(p.constData(), 0600), 0);
+        QCOMPARE(result, 0);
+        QCOMPARE(fileContent(), before);
+    }
+
+    // Two processes writing keys to one file at once: every key of both is
+    // there afterwards (read-modify-write held under one advisory lock).
+    void concurrentWritersKeepEachOthersKeys() {
+        writeFile("[S]\n");
+        constexpr int kKeys = 300;
+        const auto writer = [this](char tag) {
+            return [this, tag] {
+                for (int i = 0; i < kKeys; ++i) {
+                    if (!writeProfileString(path_, "S", QStringLiteral("%1%2").arg(tag).arg(i),
+                                            QString::number(i))) {
+                        return 1;
+                    }
+                }
+                return 0;
+            };
+        };
+        auto a = std::async(std::launch::async, [&] { return inChild(writer('a')); });
+        auto b = std::async(std::launch::async, [&] { return inChild(writer('b')); });
+        QCOMPARE(a.get(), 0);
+        QCOMPARE(b.get(), 0);
+        QStringList missing;
+        for (const char tag : {'a', 'b'}) {
+            for (int i = 0; i < kKeys; ++i) {
+                const QString key = QStringLiteral("%1%2").arg(tag).arg(i);
+                if (readProfileInt(path_, "S", key, -1) != i) {
+                    missing << key;
+                }
+            }
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("%1 keys lost, e.g. %2")
+                                                   .arg(missing.size())
+                                                   .arg(missing.mid(0, 5).join(' '))));
+    }
+
+    // The whole section in one replacement: its place in the file, the
+    // sections around it and the blank line before the next stay; a key the
+    // file cannot hold refuses everything.
+    void replaceSectionWritesItWhole() {
+        writeFile("; head\n[A]\nx=1\n\n[S]\nold=1\nURL9=gone\n\n[B]\ny=2\n");
+        QVERIFY(replaceProfileSection(path_, "s", {{"SetEvent", "1"}, {"URL0", "a"}}));
+        QCOMPARE(fileContent(),
+                 QByteArray("; head\n[A]\nx=1\n\n[S]\nSetEvent=1\nURL0=a\n\n[B]\ny=2\n"));
+
+        const QByteArray before = fileContent();
+        QVERIFY(!replaceProfileSection(path_, "S", {{"SetEvent", "0"}, {"URL0", "two\nlines"}}));
+        QVERIFY(!replaceProfileSection(path_, "S", {{"SetEvent", "0"}, {"a=b", "v"}}));
+        QCOMPARE(fileContent(), before);
+
+        QVERIFY(replaceProfileSection(path_, "New", {{"k", "v"}}));
+        QVERIFY(fileContent().startsWith(before));
+        QCOMPARE(readProfileString(path_, "New", "k"), QStringLiteral("v"));
     }
 
     void writeToUnwritablePlaceFails() {

@@ -4,7 +4,10 @@
 #include "store/certgen.h"
 
 #include <QFileInfo>
+#include <QFile>
 #include <QTest>
+
+#include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
@@ -315,11 +318,18 @@ void SoftHsmTest::unusableModule_data() {
     QTest::newRow("missing file") << QStringLiteral("/nonexistent/libnothing.so");
     QTest::newRow("not a module") << QStringLiteral("libz.so.1");
     QTest::newRow("not a library") << QStringLiteral("/etc/hostname");
+    // The loader would wait for a writer on a named pipe, beyond any signal.
+    QTest::newRow("named pipe") << QStringLiteral("<fifo>");
+    QTest::newRow("directory") << QStringLiteral("/usr/lib");
 }
 
 void SoftHsmTest::unusableModule() {
     QFETCH(QString, module);
     P11World world;
+    if (module == QLatin1String("<fifo>")) {
+        module = world.dir() + QStringLiteral("/module.so");
+        QCOMPARE(::mkfifo(QFile::encodeName(module).constData(), 0600), 0);
+    }
     world.writeBackendIni(module);
     QVERIFY(world.load());
     const QStringList names = world.readerNames();

@@ -7,6 +7,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,102 @@ void StateFilesTest::listShowsDamagedEntries() {
     QVERIFY2(result.out.contains("DAMAGED: " + sim.stateDir() + "/readers.json"),
              qPrintable(result.out));
     QVERIFY(result.out.contains("good  label"));  // the tokens are still listed
+}
+
+namespace {
+
+// Every file below dir with its bytes: what a command must leave alone.
+QMap<QString, QByteArray> contentsBelow(const QString& dir) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(dir, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path, pylon::test::readFileBytes(path));
+    }
+    return files;
+}
+
+}  // namespace
+
+// A link planted where the state directory holds a folder is never followed:
+// commands neither write into nor empty what it points to. A scratch folder
+// replaced by a link is removed as a link; a token folder (or the folder of
+// tokens) replaced by one is damage. A named pipe for a state file is damage
+// too, found without waiting for a writer.
+void StateFilesTest::plantedLinksAreNeverFollowed_data() {
+    QTest::addColumn<QString>("planted");  // relative to the state directory
+    QTest::addColumn<QString>("kind");     // "link": to a copy outside; "fifo"
+    QTest::addColumn<QStringList>("command");
+    QTest::addColumn<int>("exitCode");
+
+    QTest::newRow("tmp, insert") << "tmp"
+                                 << "link" << QStringList{"insert", "t"} << 0;
+    QTest::newRow("tmp, create") << "tmp"
+                                 << "link" << QStringList{"create", "u"} << 0;
+    QTest::newRow("token folder, set")
+        << "tokens/t"
+        << "link" << QStringList{"set", "t", "--label", "L", "--pin-tag", "zero"} << 1;
+    QTest::newRow("token folder, add container")
+        << "tokens/t"
+        << "link" << QStringList{"set", "t", "--add-container", "C"} << 1;
+    QTest::newRow("token folder, delete") << "tokens/t"
+                                          << "link" << QStringList{"delete", "t"} << 1;
+    QTest::newRow("tokens folder, set") << "tokens"
+                                        << "link" << QStringList{"set", "t", "--label", "L"} << 1;
+    QTest::newRow("tokens folder, delete") << "tokens"
+                                           << "link" << QStringList{"delete", "t"} << 1;
+    QTest::newRow("token.json, set") << "tokens/t/token.json"
+                                     << "link" << QStringList{"set", "t", "--label", "L"} << 1;
+    QTest::newRow("readers.json named pipe, insert") << "readers.json"
+                                                     << "fifo" << QStringList{"insert", "t"} << 1;
+    QTest::newRow("token.json named pipe, set")
+        << "tokens/t/token.json"
+        << "fifo" << QStringList{"set", "t", "--label", "L"} << 1;
+}
+
+void StateFilesTest::plantedLinksAreNeverFollowed() {
+    QFETCH(QString, planted);
+    QFETCH(QString, kind);
+    QFETCH(QStringList, command);
+    QFETCH(int, exitCode);
+    TokenSimFixture sim;
+    QVERIFY(runAll(sim, {{"create", "t", "--container", "Bank"},
+                         {"reader", "add", "Extra"},
+                         {"insert", "t"},
+                         {"remove", "t"}}));
+    QTemporaryDir outside;
+    const QString path = sim.stateDir() + '/' + planted;
+    const QByteArray name = QFile::encodeName(path);
+    if (kind == QLatin1String("link")) {
+        // What the link points to: the original moved out (a file or folder),
+        // or for tmp a folder of someone's own files.
+        const QString target = outside.filePath(QStringLiteral("target"));
+        if (QFileInfo(path).exists()) {
+            QVERIFY(QDir().rename(path, target));
+        } else {
+            QVERIFY(QDir().mkpath(target));
+        }
+        if (QFileInfo(target).isDir()) {
+            QVERIFY(writeFile(target + QStringLiteral("/precious.txt"), "keep me"));
+        }
+        QCOMPARE(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    }
+    const auto before = contentsBelow(outside.path());
+
+    const auto result = sim.runCli(command);
+    QCOMPARE(result.exitCode, exitCode);
+    if (exitCode != 0) {
+        QVERIFY2(result.err.contains(path) && result.err.contains("damaged"),
+                 qPrintable(result.err));
+    }
+    QCOMPARE(contentsBelow(outside.path()), before);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        QVERIFY(planted != QLatin1String("tmp"));  // scratch links go as links
+    }
 }
 
 void StateFilesTest::killAtEachWriteLeavesStateWhole_data() {

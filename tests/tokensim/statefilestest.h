@@ -16,6 +16,8 @@ private Q_SLOTS:
     void damagedFileIsRefusedAndKept_data();
     void damagedFileIsRefusedAndKept();
     void listShowsDamagedEntries();
+    void plantedLinksAreNeverFollowed_data();
+    void plantedLinksAreNeverFollowed();
     void killAtEachWriteLeavesStateWhole_data();
     void killAtEachWriteLeavesStateWhole();
     void pinAttemptRewritesOnlyTokenJson();

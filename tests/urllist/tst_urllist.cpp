@@ -1,8 +1,27 @@
 #include "support/urlset.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+QStringList listOf(char tag, int count) {
+    QStringList entries;
+    for (int i = 0; i < count; ++i) {
+        entries << QStringLiteral("https://bank.example.invalid/%1/%2").arg(tag).arg(i);
+    }
+    return entries;
+}
+
+}  // namespace
 
 // The URL list file read and written as the tool and the web page use it.
 class TestUrlList : public QObject {
@@ -143,6 +162,51 @@ private Q_SLOTS:
         QVERIFY(!fileContent().contains("TotalNum"));
         QVERIFY(!fileContent().contains("URL0"));
         QVERIFY(fileContent().contains("SetEvent=0"));
+    }
+
+    // An entry the file cannot hold refuses the whole save before anything
+    // is written: the previous file stays byte for byte.
+    void refusedSaveKeepsThePreviousFile() {
+        QVERIFY(pylon::SaveUrlList(path_, 1, {"a", "b", "c"}));
+        const QByteArray before = fileContent();
+        QVERIFY(!pylon::SaveUrlList(path_, 0, {"x", "line\nbreak", "z"}));
+        QCOMPARE(fileContent(), before);
+        QCOMPARE(pylon::ReadUrlList(path_), (QStringList{"a", "b", "c"}));
+    }
+
+    // A save killed at any moment leaves the old list or the new one, whole.
+    void killedSaveLeavesOldOrNew() {
+        const QStringList a = listOf('a', 300);
+        const QStringList b = listOf('b', 300);
+        QVERIFY(pylon::SaveUrlList(path_, 1, a));
+        for (const int delayMs : {2, 5, 10, 20, 40, 80, 150}) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Saves back and forth until killed.
+                for (int i = 0;; ++i) {
+                    (void)pylon::SaveUrlList(path_, 1, (i % 2) ? a : b);
+                }
+            }
+            QTest::qSleep(delayMs);
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            const QStringList list = pylon::ReadUrlList(path_);
+            QVERIFY2(list == a || list == b,
+                     qPrintable(QStringLiteral("after %1 ms: %2 entries, first %3")
+                                    .arg(delayMs)
+                                    .arg(list.size())
+                                    .arg(list.value(0))));
+        }
+    }
+
+    // A named pipe under the name reads as an empty list at once.
+    void namedPipeReadsAsEmpty() {
+        QCOMPARE(::mkfifo(QFile::encodeName(path_).constData(), 0600), 0);
+        QVERIFY(pylon::ReadUrlList(path_).isEmpty());
+        QCOMPARE(pylon::ReadSetEvent(path_), 0);
+        QVERIFY(!pylon::SaveUrlList(path_, 1, {"a"}));
+        QFile::remove(path_);
     }
 
     void saveFailureIsReported() {

@@ -1,5 +1,7 @@
 #include "module.h"
 
+#include "ini/regularfile.h"
+
 #include <QFile>
 #include <QStringList>
 
@@ -47,6 +49,20 @@ QStringList missingEntries(const CK_FUNCTION_LIST& f) {
 }  // namespace
 
 Module::Module(const QString& path) {
+    // The loader opens a named pipe and waits for a writer, beyond any
+    // signal: only a regular file (or a link to one) is handed to it. A bare
+    // name is the loader's own search through the system's directories.
+    if (path.contains(QLatin1Char('/'))) {
+        const QString problem = pylon::ini::regularFileProblem(path);
+        if (!problem.isEmpty()) {
+            problem_ = QStringLiteral("cannot load %1: %2").arg(path, problem);
+            return;
+        }
+        if (!QFile::exists(path)) {
+            problem_ = QStringLiteral("cannot load %1: no such file").arg(path);
+            return;
+        }
+    }
     handle_ = dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         problem_ = QStringLiteral("cannot load %1").arg(path);

@@ -1,5 +1,6 @@
 #include "statedir.h"
 
+#include "ini/regularfile.h"
 #include "inicache.h"
 #include "language.h"
 
@@ -9,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,7 +39,18 @@ bool writeAll(int fd, const QByteArray& data) {
     return true;
 }
 
+int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
+    ::remove(path);  // a link goes as a link
+    return 0;
+}
+
 void clearScratch(const QString& stateDir) {
+    // A link planted as "tmp" is removed itself; what it points to is not ours.
+    if (isSymbolicLink(scratchDir(stateDir))) {
+        crashPoint();
+        ::unlink(QFile::encodeName(scratchDir(stateDir)).constData());
+        return;
+    }
     QDir scratch(scratchDir(stateDir));
     if (!scratch.exists()) {
         return;
@@ -45,11 +58,7 @@ void clearScratch(const QString& stateDir) {
     const auto entries =
         scratch.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : entries) {
-        if (entry.isDir() && !entry.isSymLink()) {
-            QDir(entry.filePath()).removeRecursively();
-        } else {
-            QFile::remove(entry.filePath());
-        }
+        removeTree(entry.filePath());
     }
 }
 
@@ -112,12 +121,31 @@ bool ensureDirectory(const QString& path) {
     return ::mkdir(QFile::encodeName(path).constData(), 0700) == 0 || errno == EEXIST;
 }
 
+bool ensureInnerDirectory(const QString& path) {
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    return ::mkdir(name.constData(), 0700) == 0;
+}
+
+bool isSymbolicLink(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+void removeTree(const QString& path) {
+    // Depth first, physical: links are reported as links and never entered.
+    ::nftw(QFile::encodeName(path).constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 std::optional<QByteArray> readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    pylon::ini::FileRead file = pylon::ini::readRegularFile(path, true);
+    if (file.status != pylon::ini::FileRead::Ok) {
         return std::nullopt;
     }
-    return file.readAll();
+    return std::move(file.data);
 }
 
 QString scratchDir(const QString& stateDir) {
@@ -132,7 +160,7 @@ QString scratchPath(const QString& stateDir, const QString& what) {
 }
 
 bool writeFileAtomic(const QString& state, const QString& path, const QByteArray& data) {
-    if (!ensureDirectory(scratchDir(state))) {
+    if (!ensureInnerDirectory(scratchDir(state))) {
         return false;
     }
     const QString temp = scratchPath(state, QFileInfo(path).fileName());

@@ -34,11 +34,22 @@ QString stateDirProblem(const QString& dir);
 
 // Creates the directory (mode 0700) when missing; false when it cannot.
 bool ensureDirectory(const QString& path);
+// The same for a directory inside the state directory ("tokens", "tmp", a
+// token being built): a symbolic link or anything else under the name is not
+// a directory of ours and gives false; it is never followed.
+bool ensureInnerDirectory(const QString& path);
+// True when path itself is a symbolic link.
+bool isSymbolicLink(const QString& path);
+// Removes a file, a link (as a link) or a directory tree, following no link
+// at any depth: a planted link never leads the removal outside.
+void removeTree(const QString& path);
 
 // Whole-file helpers. A write goes to a temporary file in the scratch
 // directory of stateDir (which holds path) that is renamed over the target,
 // so readers (and the device library's watcher) never see half a file.
-// Files are made user-only whatever the umask.
+// Files are made user-only whatever the umask. A read takes only a regular
+// file, never through a link and never waiting on a named pipe: anything
+// else reads as nothing.
 std::optional<QByteArray> readWholeFile(const QString& path);
 bool writeFileAtomic(const QString& stateDir, const QString& path, const QByteArray& data);
 

@@ -1,6 +1,7 @@
 #include "store.h"
 
 #include "config.h"
+#include "ini/regularfile.h"
 #include "statedir.h"
 #include "tokenjson.h"
 
@@ -32,15 +33,18 @@ QString damaged(const QString& path, const QString& what) {
         .arg(path, what);
 }
 
-// The JSON document in path; nullopt when there is no such file.
+// The JSON document in path; nullopt when there is no such file. A link, a
+// named pipe or another non-file under the name is damage, never followed.
 std::optional<QJsonDocument> loadDocument(const QString& path) {
-    const auto bytes = readWholeFile(path);
-    if (!bytes) {
-        if (QFileInfo::exists(path)) {
-            throw StoreError(damaged(path, QStringLiteral("cannot be read")));
-        }
+    const pylon::ini::FileRead file = pylon::ini::readRegularFile(path, true);
+    if (file.status == pylon::ini::FileRead::Missing) {
         return std::nullopt;
     }
+    if (file.status != pylon::ini::FileRead::Ok) {
+        throw StoreError(damaged(
+            path, file.problem.isEmpty() ? QStringLiteral("cannot be read") : file.problem));
+    }
+    const QByteArray* bytes = &file.data;
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError) {
@@ -48,6 +52,17 @@ std::optional<QJsonDocument> loadDocument(const QString& path) {
             path, QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset)));
     }
     return doc;
+}
+
+// Token directories are written and removed: through a link that would reach
+// whatever it points to.
+void refuseLinkedTokenDir(const QString& stateDir, const QString& tokenDir) {
+    for (const QString& dir : {stateDir + QStringLiteral("/tokens"), tokenDir}) {
+        if (isSymbolicLink(dir)) {
+            throw StoreError(
+                damaged(dir, QStringLiteral("a symbolic link where a directory belongs")));
+        }
+    }
 }
 
 QJsonArray loadArray(const QString& path) {
@@ -314,6 +329,7 @@ std::optional<Token> Store::loadToken(const QString& id) const {
     if (!info.exists() && !info.isSymLink()) {
         return std::nullopt;
     }
+    refuseLinkedTokenDir(dir_, base);
     if (!info.isDir()) {
         throw StoreError(damaged(base, QStringLiteral("not a directory")));
     }
@@ -384,7 +400,7 @@ bool replaceOrRemove(const QString& dir, const QString& path,
 
 bool Store::buildTokenDir(const Token& token, const QString& path, const QString& copyFrom,
                           const std::optional<FlagChange>& flag) const {
-    if (!ensureDirectory(path)) {
+    if (!ensureInnerDirectory(path)) {
         return false;
     }
     if (!copyFrom.isEmpty()) {
@@ -427,21 +443,21 @@ bool Store::saveToken(const Token& before, const Token& token,
     }
     // Several files change together: build the whole directory anew and swap
     // it in with one rename.
-    if (!ensureDirectory(scratchDir(dir_))) {
+    if (!ensureInnerDirectory(scratchDir(dir_))) {
         return false;
     }
     const QString fresh = scratchPath(dir_, token.id);
     if (!buildTokenDir(token, fresh, base, flagChanged ? flag : std::nullopt)) {
-        QDir(fresh).removeRecursively();
+        removeTree(fresh);
         return false;
     }
     crashPoint();
     if (::renameat2(AT_FDCWD, QFile::encodeName(fresh).constData(), AT_FDCWD,
                     QFile::encodeName(base).constData(), RENAME_EXCHANGE) != 0) {
-        QDir(fresh).removeRecursively();
+        removeTree(fresh);
         return false;
     }
-    QDir(fresh).removeRecursively();  // now the old directory
+    removeTree(fresh);  // now the old directory
     return true;
 }
 
@@ -606,19 +622,20 @@ PYRESULT Store::createToken(const Token& token, PinTag tag) {
     if (QFileInfo::exists(target)) {
         return PY_ERR_BAD_ARGUMENT;
     }
-    if (!ensureDirectory(dir_ + QStringLiteral("/tokens")) || !ensureDirectory(scratchDir(dir_))) {
+    if (!ensureInnerDirectory(dir_ + QStringLiteral("/tokens")) ||
+        !ensureInnerDirectory(scratchDir(dir_))) {
         return PY_ERR_STORAGE;
     }
     // Built aside and renamed into place: a token is there whole or not at all.
     const QString fresh = scratchPath(dir_, token.id);
     if (!buildTokenDir(token, fresh, {}, FlagChange{flagFileContent(tag)})) {
-        QDir(fresh).removeRecursively();
+        removeTree(fresh);
         return PY_ERR_STORAGE;
     }
     crashPoint();
     if (::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(target).constData()) !=
         0) {
-        QDir(fresh).removeRecursively();
+        removeTree(fresh);
         return PY_ERR_STORAGE;
     }
     return PY_OK;
@@ -626,9 +643,10 @@ PYRESULT Store::createToken(const Token& token, PinTag tag) {
 
 PYRESULT Store::deleteToken(const QString& id) {
     StateLock lock(dir_, StateLock::Exclusive);
-    if (!validId(id) || !QFileInfo::exists(tokenDir(id))) {
+    if (!validId(id) || (!QFileInfo::exists(tokenDir(id)) && !isSymbolicLink(tokenDir(id)))) {
         return PY_ERR_NOT_FOUND;
     }
+    refuseLinkedTokenDir(dir_, tokenDir(id));
     auto table = loadReaders();
     std::vector<std::pair<char, QString>> removals;
     for (Reader& r : table.readers) {
@@ -641,7 +659,7 @@ PYRESULT Store::deleteToken(const QString& id) {
         return PY_ERR_STORAGE;
     }
     // Out of sight with one rename, then removed at leisure.
-    if (!ensureDirectory(scratchDir(dir_))) {
+    if (!ensureInnerDirectory(scratchDir(dir_))) {
         return PY_ERR_STORAGE;
     }
     const QString gone = scratchPath(dir_, id);
@@ -650,7 +668,7 @@ PYRESULT Store::deleteToken(const QString& id) {
                  QFile::encodeName(gone).constData()) != 0) {
         return PY_ERR_STORAGE;
     }
-    QDir(gone).removeRecursively();
+    removeTree(gone);
     return PY_OK;
 }
 
