@@ -235,6 +235,10 @@ int CMainFrame::OnShowNotice(int kind, const QByteArray& reader, const QByteArra
         return -1;
     }
     QString text;
+    if (kind == kNoticeInserted || kind == kNoticeRemoved) {
+        // A certificate notice still waiting describes a token no longer in.
+        certNotices_->drop(reader);
+    }
     switch (kind) {
         case kNoticeInserted:
             text =
