@@ -142,5 +142,5 @@ void CWebSetPage::OnSave() {
 }
 
 void CWebSetPage::OnOK() {
-    window()->hide();
+    hideWindow();
 }

@@ -118,6 +118,24 @@ private Q_SLOTS:
         QCOMPARE(shownList().size(), 4);
     }
 
+    // Hide sends the window to the tray when the frame is a tool window (a
+    // tray exists); without a tray it is minimised, keeping its taskbar entry.
+    void hideGoesToTheTrayOrMinimises_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void hideGoesToTheTrayOrMinimises() {
+        QFETCH(bool, tray);
+        openPage();
+        window_->setWindowFlag(Qt::Tool, tray);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        child<QPushButton>("hideButton")->click();
+        QCOMPARE(window_->isVisible(), !tray);
+        QCOMPARE(window_->isMinimized(), !tray);
+    }
+
     // A pasted address with a line break is refused at Add, whatever the break.
     void addRefusesLineBreaks_data() {
         QTest::addColumn<QString>("entry");
