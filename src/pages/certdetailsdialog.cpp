@@ -39,7 +39,7 @@ CertDetailsDialog::CertDetailsDialog(AppContext& context, QByteArray der, QWidge
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(text_, 1);
     layout->addWidget(buttons);
-    resize(640, 480);
+    resize(800, 520);
 
     if (const auto details = pylon::readCertificateDetails(der_)) {
         text_->setPlainText(pylon::certificateDetailsText(ctx_.texts, *details,
