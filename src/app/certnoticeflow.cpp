@@ -2,7 +2,7 @@
 
 #include "app/appcontext.h"
 #include "support/certexpiry.h"
-#include "support/certnotice.h"
+#include "support/logging.h"
 #include "token/tokenbinding.h"
 
 #include <QCoreApplication>
@@ -15,20 +15,13 @@ namespace {
 
 const QEvent::Type kTimeQueried = QEvent::Type(QEvent::registerEventType());
 
-// A worker's answer; owns copies of what the notice needs.
+// A worker's answer.
 class TimeQueriedEvent : public QEvent {
 public:
-    TimeQueriedEvent(int worker, QByteArray reader, QByteArray report,
-                     std::optional<uint32_t> seconds)
-        : QEvent(kTimeQueried),
-          worker(worker),
-          reader(std::move(reader)),
-          report(std::move(report)),
-          seconds(seconds) {}
+    TimeQueriedEvent(int worker, std::optional<uint32_t> seconds)
+        : QEvent(kTimeQueried), worker(worker), seconds(seconds) {}
 
     const int worker;
-    const QByteArray reader;
-    const QByteArray report;
     const std::optional<uint32_t> seconds;
 };
 
@@ -48,37 +41,53 @@ CertNoticeFlow::~CertNoticeFlow() {
 }
 
 void CertNoticeFlow::start(const QByteArray& reader, const QByteArray& report) {
+    drop(reader);  // an older notice for this reader described another token
+    const int dropsBefore = drops_[reader];
+    const pylon::TokenExpiries expiries =
+        pylon::ReadTokenExpiries(ctx_.api, ctx_.texts, reader, [this](const QString& text) {
+            ctx_.boxes.show(boxOwner_.data(), text, pylon::BoxIcon::Error);
+        });
+    if (drops_[reader] != dropsBefore) {
+        return;  // the token went while a box was open
+    }
     if (!server_.isSet()) {
-        const QString text =
-            build(reader, report, pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch()));
-        if (show_) {
-            show_(text);
-        }
+        finish(report, expiries, pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch()));
         return;
     }
     const int id = nextWorker_++;
-    workers_.emplace(id, std::jthread([this, id, reader, report, server = server_,
-                                       bounds = bounds_](std::stop_token stop) {
-                         uint32_t seconds = 0;
-                         std::optional<uint32_t> answer;
-                         if (pylon::QueryNetworkTime(server, seconds, bounds, stop)) {
-                             answer = seconds;
-                         }
-                         QCoreApplication::postEvent(
-                             this, new TimeQueriedEvent(id, reader, report, answer));
-                     }));
+    Pending& pending = workers_[id];
+    pending.reader = reader;
+    pending.report = report;
+    pending.expiries = expiries;
+    pending.query =
+        std::jthread([this, id, server = server_, bounds = bounds_](std::stop_token stop) {
+            uint32_t seconds = 0;
+            std::optional<uint32_t> answer;
+            if (pylon::QueryNetworkTime(server, seconds, bounds, stop)) {
+                answer = seconds;
+            }
+            QCoreApplication::postEvent(this, new TimeQueriedEvent(id, answer));
+        });
 }
 
-QString CertNoticeFlow::build(const QByteArray& reader, const QByteArray& report,
-                              uint64_t now) const {
+void CertNoticeFlow::drop(const QByteArray& reader) {
+    ++drops_[reader];
+    for (auto& [id, pending] : workers_) {
+        if (pending.reader == reader && !pending.dropped) {
+            pending.dropped = true;
+            pending.query.request_stop();  // its answer comes back and is ignored
+        }
+    }
+}
+
+void CertNoticeFlow::finish(const QByteArray& report, const pylon::TokenExpiries& expiries,
+                            uint64_t now) {
     uint32_t length = 0;
     ctx_.api.QRGetRegCertInfoLen(&length);
-    pylon::ExpiryCheck check;
-    check.now = now;
-    check.complain = [this](const QString& text) {
-        ctx_.boxes.show(boxOwner_.data(), text, pylon::BoxIcon::Error);
-    };
-    return pylon::BuildCertificateNotice(ctx_.api, reader, report, length, check);
+    const QString text = pylon::CertificateNoticeText(ctx_.texts, report, expiries, now, length);
+    if (show_) {
+        show_(text);
+    }
 }
 
 void CertNoticeFlow::customEvent(QEvent* event) {
@@ -87,13 +96,33 @@ void CertNoticeFlow::customEvent(QEvent* event) {
         return;
     }
     const auto& answer = static_cast<const TimeQueriedEvent&>(*event);
-    workers_.erase(answer.worker);  // it posted as its last act: the join is short
-    const uint64_t now = answer.seconds
-                             ? pylon::networkSecondsToFileTime(*answer.seconds)
-                             : pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch());
-    Q_EMIT timeQueried(answer.seconds.has_value());
-    const QString text = build(answer.reader, answer.report, now);
-    if (show_) {
-        show_(text);
+    const auto found = workers_.find(answer.worker);
+    if (found == workers_.end()) {
+        return;
     }
+    // It posted as its last act: the join is short.
+    Pending pending = std::move(found->second);
+    workers_.erase(found);
+    pending.query.join();
+    if (pending.dropped) {
+        return;
+    }
+    const uint64_t clock = pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch());
+    uint64_t now = clock;
+    bool used = false;
+    if (answer.seconds) {
+        const uint64_t told = pylon::networkSecondsToFileTime(*answer.seconds);
+        if (pylon::isPlausibleTime(server_, told, clock)) {
+            now = told;
+            used = true;
+        } else {
+            qCWarning(pylon::lcTime).noquote()
+                << "time server" << QString::fromUtf8(server_.host) << "answered"
+                << pylon::NetworkSecondsToSystemTime(*answer.seconds).toString(Qt::ISODate)
+                << ", more than" << server_.trustDays
+                << "days from the computer's clock; the clock is used";
+        }
+    }
+    Q_EMIT timeQueried(used);
+    finish(pending.report, pending.expiries, now);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/certnotice.h"
 #include "support/networktime.h"
 
 #include <QByteArray>
@@ -14,11 +15,13 @@
 
 struct AppContext;
 
-// The certificate notice of an insertion. With a time server set, the time
-// is asked for once per notice on a worker thread, so the window never
-// waits on the network; the notice is then built on the GUI thread (where
-// its message boxes belong) and handed to show. Without one, the computer's
-// clock is used at once.
+// The certificate notice of an insertion. What the token holds is read at
+// once, while it is in (failures are shown as message boxes on the GUI
+// thread). With a time server set, the time is then asked for once per
+// notice on a worker thread, so the window never waits on the network, and
+// the notice is handed to show when the answer is back. Without one, the
+// computer's clock is used at once. A notice still waiting is dropped when
+// its reader's token goes or is replaced.
 class CertNoticeFlow : public QObject {
     Q_OBJECT
 public:
@@ -36,25 +39,37 @@ public:
     // Starts the notice for the token in reader with the registration report.
     void start(const QByteArray& reader, const QByteArray& report);
 
-    // Builds the notice now with the given time (a UTC file time).
-    QString build(const QByteArray& reader, const QByteArray& report, uint64_t now) const;
+    // Drops the notices still waiting for the token in reader: it was
+    // removed or another token took its place.
+    void drop(const QByteArray& reader);
 
     int queriesRunning() const { return int(workers_.size()); }
 
 Q_SIGNALS:
     // The time query of a notice ended; answered says whether the server's
-    // time was used.
+    // time was used (not when it failed or was implausible).
     void timeQueried(bool answered);
 
 protected:
     void customEvent(QEvent* event) override;
 
 private:
+    struct Pending {
+        std::jthread query;
+        QByteArray reader;
+        QByteArray report;
+        pylon::TokenExpiries expiries;
+        bool dropped = false;
+    };
+    void finish(const QByteArray& report, const pylon::TokenExpiries& expiries, uint64_t now);
+
     AppContext& ctx_;
     QPointer<QWidget> boxOwner_;
     pylon::TimeServer server_;
     pylon::TimeQueryBounds bounds_;
     Show show_;
     int nextWorker_ = 0;
-    std::map<int, std::jthread> workers_;
+    std::map<int, Pending> workers_;
+    // Counts drops per reader, so a drop during a box shown while reading is seen.
+    std::map<QByteArray, int> drops_;
 };

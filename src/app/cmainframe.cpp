@@ -12,10 +12,12 @@
 #include "ini/cprofile.h"
 #include "platform/browserprocesses.h"
 #include "platform/browserprocesswatch.h"
+#include "platform/browserthread.h"
 #include "platform/chromiumbrowser.h"
 #include "platform/x11windows.h"
 #include "support/browserlink.h"
 #include "support/certnotice.h"
+#include "support/logging.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
 #include "view/cpylondoc.h"
@@ -29,6 +31,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTimerEvent>
+
+#include <unistd.h>
 
 using namespace frame_events;
 
@@ -180,11 +184,20 @@ const pylon::BrowserSettings& CMainFrame::browserSettings() {
     return *browserSettings_;
 }
 
-pylon::Browser& CMainFrame::browser() {
-    if (!browser_) {
-        browser_ = pylon::makeBrowser(browserSettings());
+void CMainFrame::useBrowser(std::function<void(pylon::Browser&)> job, bool opens) {
+    if (opens && !rootRefusalShown_ && browserSettings().refusedAsRoot(::geteuid())) {
+        // Said once a run; the sandbox stays the user's decision.
+        rootRefusalShown_ = true;
+        qCWarning(pylon::lcBrowser) << "running as root: Chromium will refuse to start without "
+                                       "--no-sandbox in [Browser] Arguments";
+        ctx_.boxes.show(this, ctx_.texts.text(kSection, "PY_BROWSER_ROOT"),
+                        pylon::BoxIcon::Warning);
     }
-    return *browser_;
+    if (!browserThread_) {
+        browserThread_ = std::make_unique<pylon::BrowserThread>(
+            [settings = browserSettings()] { return pylon::makeBrowser(settings); });
+    }
+    browserThread_->post(std::move(job));
 }
 
 void CMainFrame::handleFrameEvent(const FrameEvent& event) {
@@ -197,14 +210,24 @@ void CMainFrame::handleFrameEvent(const FrameEvent& event) {
             break;
         case WM_URL_ACTION:
             if (event.param() == kOpenUrlList) {
-                pylon::OpenUrlList(eventOptions_.urlSetPath, browser());
+                useBrowser([path = eventOptions_.urlSetPath](
+                               pylon::Browser& browser) { pylon::OpenUrlList(path, browser); },
+                           true);
             } else if (event.param() == kCloseListedWindows) {
-                pylon::CloseListedBrowserWindows(eventOptions_.urlSetPath, browser());
+                useBrowser(
+                    [path = eventOptions_.urlSetPath](pylon::Browser& browser) {
+                        pylon::CloseListedBrowserWindows(path, browser);
+                    },
+                    false);
             }
             break;
         case WM_CERT_REQUEST:
             if (event.param() == 1) {
-                pylon::OpenRequestAddress(eventOptions_.urlSetPath, browser());
+                useBrowser(
+                    [path = eventOptions_.urlSetPath](pylon::Browser& browser) {
+                        pylon::OpenRequestAddress(path, browser);
+                    },
+                    true);
             }
             break;
         case WM_TRAY_ICON_CHANGE:
@@ -235,6 +258,10 @@ int CMainFrame::OnShowNotice(int kind, const QByteArray& reader, const QByteArra
         return -1;
     }
     QString text;
+    if (kind == kNoticeInserted || kind == kNoticeRemoved) {
+        // A certificate notice still waiting describes a token no longer in.
+        certNotices_->drop(reader);
+    }
     switch (kind) {
         case kNoticeInserted:
             text =

@@ -14,6 +14,9 @@
 
 struct AppContext;
 class CertNoticeFlow;
+namespace pylon {
+class BrowserThread;
+}
 class CMsnWnd;
 class CPylonDoc;
 class CPylonView;
@@ -85,7 +88,9 @@ private:
     void showFrame();
     void hideToTray();
     void destroyWindow();
-    pylon::Browser& browser();  // made on first use
+    // Runs job on the browser's own thread (made on first use); the window
+    // never waits on the browser.
+    void useBrowser(std::function<void(pylon::Browser&)> job, bool opens);
     const pylon::BrowserSettings& browserSettings();
     void OnBrowserCountChanged();
     void UpdateBrowserWatch();
@@ -106,5 +111,6 @@ private:
     bool windowDestroyed_ = false;
     bool trayAvailable_;
     std::optional<pylon::BrowserSettings> browserSettings_;
-    std::unique_ptr<pylon::Browser> browser_;
+    std::unique_ptr<pylon::BrowserThread> browserThread_;
+    bool rootRefusalShown_ = false;
 };

@@ -1,22 +1,25 @@
 #include "ccertmanagepage.h"
 
 #include "app/appcontext.h"
+#include "pages/certdetailsdialog.h"
 #include "pages/certtreeimages.h"
 #include "platform/controltext.h"
 #include "platform/waitcursor.h"
 #include "support/certpagetexts.h"
+#include "support/logging.h"
 #include "support/x509certificate.h"
 #include "token/tokenbinding.h"
 #include "view/cqlcspsheet.h"
 #include "view/tokenfacts.h"
 
-#include <QDesktopServices>
+#include <QColor>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -53,23 +56,49 @@ CCertManagePage::CCertManagePage(AppContext& context, QWidget* parent)
     view_->setObjectName(QStringLiteral("viewCertButton"));
     view_->setDefault(true);
     view_->setEnabled(false);
+    detailsButton_ = new QPushButton(this);
+    detailsButton_->setObjectName(QStringLiteral("detailsCertButton"));
+    detailsButton_->setEnabled(false);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
+    buttons->addWidget(detailsButton_);
     buttons->addWidget(view_);
     auto* page = new QVBoxLayout(this);
     page->addWidget(tree_, 1);
     page->addWidget(details_, 1);
     page->addLayout(buttons);
 
-    pylon::applyTexts(ctx_.texts, kSection, {{view_, "IDC_VIEW_CERT"}});
-    open_ = [](const QString& path) {
-        return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    pylon::applyTexts(ctx_.texts, kSection,
+                      {{view_, "IDC_VIEW_CERT"}, {detailsButton_, "IDC_DETAILS_CERT"}});
+    // Screen readers name the tree and the details by what they show.
+    tree_->setAccessibleName(ctx_.texts.text("PylonView", "IDS_TABTITLE_CERTMGR"));
+    details_->setAccessibleName(ctx_.texts.text("CertDetailsDlg", "PY_TITLE"));
+    // xdg-open reports in its exit status whether a viewer took the file.
+    open_ = [this](const QString& path, std::function<void(const QString&)> failed) {
+        auto* viewer = new QProcess(this);
+        connect(viewer, &QProcess::finished, this,
+                [viewer, failed](int code, QProcess::ExitStatus status) {
+                    if (status != QProcess::NormalExit || code != 0) {
+                        failed(QStringLiteral("xdg-open ended with %1").arg(code));
+                    }
+                    viewer->deleteLater();
+                });
+        connect(viewer, &QProcess::errorOccurred, this, [viewer, failed](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart) {
+                failed(QStringLiteral("xdg-open could not be started"));
+                viewer->deleteLater();
+            }
+        });
+        viewer->setStandardOutputFile(QProcess::nullDevice());
+        viewer->setStandardErrorFile(QProcess::nullDevice());
+        viewer->start(QStringLiteral("xdg-open"), {path});
     };
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, &CCertManagePage::OnSelectionChanged);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, &CCertManagePage::ViewCertificate);
     connect(view_, &QPushButton::clicked, this, &CCertManagePage::ViewCertificate);
+    connect(detailsButton_, &QPushButton::clicked, this, &CCertManagePage::ShowDetailsDialog);
 }
 
 void CCertManagePage::OnSetActive() {
@@ -77,6 +106,7 @@ void CCertManagePage::OnSetActive() {
     ctx_.keyboard.SoftKeyboardShown = false;
     ctx_.token.ActivePageIndex = 2;
     view_->setEnabled(false);
+    detailsButton_->setEnabled(false);
     tree_->clear();
     clearDetails();
     Reload();
@@ -106,6 +136,7 @@ void CCertManagePage::Reload() {
     const pylon::CertTreeLabels labels = pylon::certTreeLabels(twoRsaType, ctx_.texts);
 
     view_->setEnabled(false);
+    detailsButton_->setEnabled(false);
     tree_->clear();
     clearDetails();
     slots_.clear();
@@ -114,6 +145,8 @@ void CCertManagePage::Reload() {
             pylon::readContainerDirectory(ctx_.api, pylon::readerArgument(ctx_.token))) {
         slots_ = std::move(*directory);
     }
+    uint32_t periodDays = 0;
+    ctx_.api.QRGetCertExpiredDays(&periodDays);
     const QIcon containerImage = pylon::certTreeImage(kContainerImage);
     const QIcon certificateImage = pylon::certTreeImage(kCertificateImage);
     for (const pylon::CertTreeItem& container : pylon::certTree(slots_, labels)) {
@@ -124,6 +157,7 @@ void CCertManagePage::Reload() {
             auto* child = new QTreeWidgetItem(root, {entry.text});
             child->setIcon(0, certificateImage);
             child->setData(0, Qt::UserRole, entry.data);
+            markIfDue(child, pylon::slotOf(container.data), periodDays);
         }
         root->setExpanded(true);
     }
@@ -134,8 +168,32 @@ void CCertManagePage::Reload() {
     }
 }
 
+void CCertManagePage::markIfDue(QTreeWidgetItem* item, int slot, uint32_t periodDays) {
+    const uint32_t data = dataOf(item);
+    const auto found = std::find_if(slots_.begin(), slots_.end(),
+                                    [slot](const auto& s) { return s.index == slot; });
+    QByteArray der;
+    if (!(data & pylon::kPresentCertItem) || found == slots_.end() ||
+        pylon::readCertificate(ctx_.api, pylon::readerArgument(ctx_.token), found->name,
+                               pylon::keySpecOf(data), der) != pylon::CertRead::Ok) {
+        return;  // failures are told when the certificate is selected
+    }
+    const auto facts = pylon::decodeCertificate(der);
+    if (!facts) {
+        return;
+    }
+    const QString mark = pylon::certificateMark(ctx_.texts, facts->notAfter,
+                                                QDateTime::currentSecsSinceEpoch(), periodDays);
+    if (!mark.isEmpty()) {
+        item->setText(0, item->text(0) + mark);
+        item->setForeground(0, QColor(Qt::red));
+        item->setToolTip(0, item->text(0));
+    }
+}
+
 void CCertManagePage::OnSelectionChanged() {
     view_->setEnabled(false);
+    detailsButton_->setEnabled(false);
     clearDetails();
     const QTreeWidgetItem* item = tree_->currentItem();
     if (!item) {
@@ -155,6 +213,7 @@ void CCertManagePage::OnSelectionChanged() {
                                         [slot](const auto& s) { return s.index == slot; });
         if (found != slots_.end() && ShowCertificateDetails(found->name, pylon::keySpecOf(data))) {
             view_->setEnabled(true);
+            detailsButton_->setEnabled(true);
         }
     }
 }
@@ -179,6 +238,7 @@ bool CCertManagePage::ShowCertificateDetails(const QByteArray& containerName, ui
     const auto fail = [this](const char* key) {
         certificate_.clear();
         view_->setEnabled(false);
+        detailsButton_->setEnabled(false);
         ctx_.boxes.show(this, ctx_.texts.text(kSection, key), pylon::BoxIcon::Error);
         return false;
     };
@@ -195,7 +255,9 @@ bool CCertManagePage::ShowCertificateDetails(const QByteArray& containerName, ui
     if (!facts) {
         return fail("IDS_CERT_INVALID");
     }
-    details_->setPlainText(pylon::certificateDetails(ctx_.texts, *facts));
+    details_->setPlainText(
+        pylon::certificateDetails(ctx_.texts, *facts) + QLatin1Char('\n') +
+        pylon::daysLeftLine(ctx_.texts, facts->notAfter, QDateTime::currentSecsSinceEpoch()));
     return true;
 }
 
@@ -213,6 +275,36 @@ void CCertManagePage::ViewCertificate() {
         return;
     }
     if (open_) {
-        open_(*path);
+        QPointer<CCertManagePage> self(this);
+        const QByteArray der = certificate_;
+        open_(*path, [self, der, path = *path](const QString& why) {
+            qCWarning(pylon::lcCert).noquote()
+                << "no certificate viewer opened" << path << "(" + why + "); showing the details";
+            if (self) {
+                self->showDetails(der);
+            }
+        });
     }
+}
+
+void CCertManagePage::ShowDetailsDialog() {
+    if ((dataOf(tree_->currentItem()) & pylon::kPresentCertItem) && !certificate_.isEmpty()) {
+        showDetails(certificate_);
+    }
+}
+
+void CCertManagePage::showDetails(const QByteArray& der) {
+    if (dialog_) {
+        dialog_->close();
+    }
+    auto* dialog = new CertDetailsDialog(ctx_, der, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog_ = dialog;
+    dialog->show();
+    dialog->raise();
+    dialog->activateWindow();
+}
+
+CertDetailsDialog* CCertManagePage::detailsDialog() const {
+    return qobject_cast<CertDetailsDialog*>(dialog_.data());
 }

@@ -151,7 +151,7 @@ void CChangePINPage::OnSetActive() {
 }
 
 void CChangePINPage::OnOK() {
-    window()->hide();
+    hideWindow();
     ctx_.keyboard.destroyWindow();
 }
 

@@ -19,6 +19,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
 
 constexpr const char* kSection = "DeviceInfoPage";
@@ -81,6 +83,18 @@ CDeviceInfoPage::CDeviceInfoPage(AppContext& context, QWidget* parent)
                        {freeCaption_, "IDC_STATIC_FREE_SIZE"},
                        {serialCaption_, "IDC_STATIC_DEV_SERIAL_NUM"},
                        {typeCaption_, "IDC_TYPE_STATIC"}});
+    // Screen readers name each field by its caption, without the colon.
+    for (const auto& [captionLabel, field] :
+         {std::pair{labelCaption_, label_}, std::pair{typeCaption_, type_},
+          std::pair{totalCaption_, totalSize_}, std::pair{freeCaption_, freeSize_},
+          std::pair{serialCaption_, serial_}}) {
+        captionLabel->setBuddy(field);
+        QString name = captionLabel->text().trimmed();
+        while (name.endsWith(u':') || name.endsWith(u'\uff1a')) {
+            name.chop(1);
+        }
+        field->setAccessibleName(name);
+    }
     pylon::setFittedText(hide_, ctx_.texts.text(kSection, "IDS_HIDE", pylon::kShortLabelBytes),
                          pylon::lineWidthFor(hide_));
 
@@ -126,7 +140,7 @@ void CDeviceInfoPage::OnSetActive() {
 }
 
 void CDeviceInfoPage::OnOK() {
-    window()->hide();
+    hideWindow();
 }
 
 void CDeviceInfoPage::OnChangeLabel() {

@@ -2,6 +2,7 @@
 
 #include "app/appcontext.h"
 #include "platform/controltext.h"
+#include "support/logging.h"
 #include "support/textsource.h"
 #include "support/urlset.h"
 
@@ -87,6 +88,9 @@ void CWebSetPage::OnSetActive() {
                            {note_, "IDC_STATIC_NOTE"},
                            {hide_, "IDS_HIDE"}},
                           pylon::kLongLabelBytes);
+        // Screen readers name the entry field and the list by their group's caption.
+        address_->setAccessibleName(group_->title());
+        list_->setAccessibleName(group_->title());
         editor_.load(urlSetPath_);
         showEntries();
     }
@@ -100,6 +104,12 @@ void CWebSetPage::showEntries() {
 
 void CWebSetPage::OnAdd() {
     const int row = editor_.add(address_->text());
+    if (row == UrlListEditor::kLineBreak) {
+        qCWarning(pylon::lcPages) << "web settings: an address holding a line break was refused";
+        ctx_.boxes.show(this, ctx_.texts.text(kSection, "WEBSET_URL_LINEBREAK"),
+                        pylon::BoxIcon::Warning);
+        return;
+    }
     if (row < 0) {
         ctx_.boxes.show(this, ctx_.texts.text(kSection, "WEBSET_URL_NULL"), pylon::BoxIcon::None);
         return;
@@ -132,5 +142,5 @@ void CWebSetPage::OnSave() {
 }
 
 void CWebSetPage::OnOK() {
-    window()->hide();
+    hideWindow();
 }

@@ -16,9 +16,19 @@ bool UrlListEditor::save(const QString& urlSetPath) const {
     return pylon::SaveUrlList(urlSetPath, openOnInsertion_, entries_);
 }
 
+bool UrlListEditor::holdsLineBreak(const QString& text) {
+    return std::any_of(text.begin(), text.end(), [](QChar c) {
+        return c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f' || c == QChar(0x85) ||
+               c == QChar::LineSeparator || c == QChar::ParagraphSeparator;
+    });
+}
+
 int UrlListEditor::add(const QString& text) {
     if (text.isEmpty()) {
-        return -1;
+        return kEmpty;
+    }
+    if (holdsLineBreak(text)) {
+        return kLineBreak;
     }
     const auto at = std::upper_bound(
         entries_.begin(), entries_.end(), text,

@@ -13,8 +13,12 @@ public:
     // False when the file could not be written; the contents stay as they are.
     bool save(const QString& urlSetPath) const;
 
-    // The row the text went to, or -1 for an empty text (nothing added).
+    // The row the text went to, or kEmpty / kLineBreak (nothing added). An
+    // entry holding a line break could never be written as one INI value.
     int add(const QString& text);
+    static constexpr int kEmpty = -1;
+    static constexpr int kLineBreak = -2;
+    static bool holdsLineBreak(const QString& text);
     // False without a valid row or for an empty item.
     bool remove(int row);
     void toggleOpenOnInsertion() { openOnInsertion_ = openOnInsertion_ != 0 ? 0 : 1; }

@@ -21,6 +21,29 @@ QString resolveProgram(const QString& program) {
 
 }  // namespace
 
+BrowserKind BrowserSettings::kind() const {
+    if (program.isEmpty()) {
+        return BrowserKind::None;
+    }
+    const QString name = QFileInfo(program).fileName();
+    if (name == QLatin1String("firefox") || name.startsWith(QLatin1String("firefox-"))) {
+        return BrowserKind::Firefox;
+    }
+    for (const char* family : {"chromium", "chromium-browser", "chrome", "google-chrome",
+                               "microsoft-edge", "brave", "brave-browser", "vivaldi"}) {
+        const QLatin1String prefix(family);
+        if (name == prefix || name.startsWith(prefix + QLatin1Char('-'))) {
+            return BrowserKind::Chromium;
+        }
+    }
+    return BrowserKind::Other;
+}
+
+bool BrowserSettings::refusedAsRoot(unsigned uid) const {
+    return uid == 0 && kind() == BrowserKind::Chromium &&
+           !arguments.contains(QLatin1String("--no-sandbox"));
+}
+
 QString BrowserSettings::findDefaultProgram() {
     // Debian's /usr/bin/chromium is a shell wrapper that adds flags of its
     // own; the binary behind it is started directly.

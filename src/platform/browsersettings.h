@@ -5,6 +5,10 @@
 
 namespace pylon {
 
+// How the tool can drive a program: Chromium-family browsers over their
+// DevTools pipe; anything else only as a launcher.
+enum class BrowserKind { None, Chromium, Firefox, Other };
+
 // Which browser the tool drives: section "Browser" of the application INI,
 // "Program" (a path or a name looked up in PATH) and "Arguments" (extra
 // options, split like a command line but never run through a shell). Without
@@ -13,6 +17,11 @@ struct BrowserSettings {
     QString program;  // empty: none found, addresses go to xdg-open
     QStringList arguments;
     QString profileDir;
+
+    BrowserKind kind() const;
+    // Chromium refuses to start as root without --no-sandbox, which the tool
+    // never adds itself: true when that is about to happen for uid.
+    bool refusedAsRoot(unsigned uid) const;
 
     static BrowserSettings fromIni(const QString& appIniPath);
     // The default search: the first of these that exists.

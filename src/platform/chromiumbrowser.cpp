@@ -1,6 +1,8 @@
 #include "chromiumbrowser.h"
 
 #include "platform/devtoolspipe.h"
+#include "platform/launchedbrowser.h"
+#include "support/logging.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +17,10 @@ namespace pylon {
 
 namespace {
 
-constexpr int kStopWaitMs = 3000;
+// The tool may be exiting: a short grace for the browser's own close, then
+// a kill.
+constexpr int kCloseWaitMs = 1500;
+constexpr int kKillWaitMs = 1000;
 
 }  // namespace
 
@@ -80,11 +85,11 @@ void ChromiumBrowser::stop() {
         return;
     }
     if (running() && pipe_->send(QStringLiteral("Browser.close"))) {
-        process_->waitForFinished(kStopWaitMs);
+        process_->waitForFinished(kCloseWaitMs);
     }
     if (process_->state() != QProcess::NotRunning) {
         process_->kill();
-        process_->waitForFinished(kStopWaitMs);
+        process_->waitForFinished(kKillWaitMs);
     }
     pipe_.reset();
     process_.reset();
@@ -123,17 +128,19 @@ void ChromiumBrowser::closePage(const QString& id) {
     }
 }
 
-void DesktopOpener::open(const QString& address) {
-    // An argument list, no shell; xdg-open refuses an address that looks
-    // like an option.
-    QProcess::startDetached(QStringLiteral("xdg-open"), {address});
-}
-
 std::unique_ptr<Browser> makeBrowser(const BrowserSettings& settings) {
-    if (settings.program.isEmpty()) {
-        return std::make_unique<DesktopOpener>();
+    switch (settings.kind()) {
+        case BrowserKind::None:
+            return std::make_unique<DesktopOpener>();
+        case BrowserKind::Chromium:
+            return std::make_unique<ChromiumBrowser>(settings);
+        case BrowserKind::Firefox:
+        case BrowserKind::Other:
+            break;
     }
-    return std::make_unique<ChromiumBrowser>(settings);
+    qCInfo(lcBrowser).noquote() << settings.program
+                                << "is not a Chromium-family browser: it only opens addresses";
+    return std::make_unique<LaunchedBrowser>(settings);
 }
 
 }  // namespace pylon

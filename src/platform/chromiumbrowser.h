@@ -39,16 +39,8 @@ private:
     std::unique_ptr<DevToolsPipe> pipe_;
 };
 
-// Without a browser the tool can drive: addresses go to the desktop's
-// opener, and nothing can be listed or closed.
-class DesktopOpener : public Browser {
-public:
-    void open(const QString& address) override;
-    std::vector<BrowserPage> pages() override { return {}; }
-    void closePage(const QString&) override {}
-};
-
-// The browser the settings name, or the desktop opener when there is none.
+// The browser the settings name: Chromium-family browsers driven over the
+// pipe, any other program as a launcher, the desktop opener without one.
 std::unique_ptr<Browser> makeBrowser(const BrowserSettings& settings);
 
 }  // namespace pylon

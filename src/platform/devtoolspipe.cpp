@@ -16,6 +16,9 @@ namespace {
 constexpr int kWriteTimeoutMs = 2000;
 // Far above any answer we ask for; more without a separator is garbage.
 constexpr qsizetype kMaxMessageBytes = 32 * 1024 * 1024;
+// One read takes at most this much, so a browser writing without pause
+// cannot keep a caller past its deadline.
+constexpr qsizetype kReadSliceBytes = 1024 * 1024;
 
 }  // namespace
 
@@ -83,9 +86,10 @@ bool DevToolsPipe::readSome(int timeoutMs) {
         return ready == 0 || errno == EINTR;
     }
     char chunk[65536];
-    for (;;) {
+    for (qsizetype taken = 0; taken < kReadSliceBytes;) {
         const ssize_t n = ::recv(ours_, chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
+            taken += n;
             inbox_.append(chunk, n);
             if (inbox_.size() > kMaxMessageBytes && !inbox_.contains('\0')) {
                 shut();
@@ -102,10 +106,11 @@ bool DevToolsPipe::readSome(int timeoutMs) {
         shut();  // end of stream or a real error: the browser is gone
         return false;
     }
+    return true;
 }
 
 bool DevToolsPipe::send(const QString& method, const QJsonObject& params) {
-    readSome(0);
+    readSome(0);  // one slice at most
     // Answers to commands nobody waits for are dropped here.
     const qsizetype end = inbox_.lastIndexOf('\0');
     if (end >= 0) {
@@ -126,18 +131,28 @@ std::optional<QJsonObject> DevToolsPipe::call(const QString& method, const QJson
     }
     const QDeadlineTimer deadline(timeoutMs);
     for (;;) {
+        // Taken from the front in one go: a flood of events costs one pass.
+        qsizetype start = 0;
         qsizetype end;
-        while ((end = inbox_.indexOf('\0')) >= 0) {
-            const QByteArray raw = inbox_.left(end);
-            inbox_.remove(0, end + 1);
-            const QJsonObject reply = QJsonDocument::fromJson(raw).object();
+        std::optional<QJsonObject> answer;
+        bool answered = false;
+        while (!answered && (end = inbox_.indexOf('\0', start)) >= 0) {
+            const QJsonObject reply =
+                QJsonDocument::fromJson(
+                    QByteArray::fromRawData(inbox_.constData() + start, end - start))
+                    .object();
+            start = end + 1;
             if (reply.value(QStringLiteral("id")).toInt(-1) != id) {
                 continue;  // an event, another answer or garbage
             }
-            if (!reply.value(QStringLiteral("result")).isObject()) {
-                return std::nullopt;
+            answered = true;
+            if (reply.value(QStringLiteral("result")).isObject()) {
+                answer = reply.value(QStringLiteral("result")).toObject();
             }
-            return reply.value(QStringLiteral("result")).toObject();
+        }
+        inbox_.remove(0, start);
+        if (answered) {
+            return answer;
         }
         if (deadline.hasExpired() || !readSome(int(deadline.remainingTime()))) {
             return std::nullopt;

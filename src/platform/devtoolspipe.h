@@ -35,8 +35,8 @@ public:
 
 private:
     bool write(const QByteArray& message, int timeoutMs);
-    // Reads what is there (waiting up to timeoutMs for something); false when
-    // the connection is gone.
+    // Reads what is there, one slice at most (waiting up to timeoutMs for
+    // something); false when the connection is gone.
     bool readSome(int timeoutMs);
     void shut();
 

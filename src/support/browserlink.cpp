@@ -7,6 +7,10 @@
 
 namespace pylon {
 
+bool IsOptionLike(const QString& address) {
+    return address.startsWith(QLatin1Char('-'));
+}
+
 void ClearSslState() {}
 
 void OpenInBrowser(Browser& browser, const QString& address) {
@@ -61,11 +65,12 @@ bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, Browser
             return shown;
         }
         if (deviceState == kUsableTokenState && !state.BrowserPromptShown) {
+            // Set first: while the box is open, further drops come back here.
+            state.BrowserPromptShown = true;
             if (ReadIeClosedPrompt(urlSetPath) == 1) {
                 prompt();
                 shown = true;
             }
-            state.BrowserPromptShown = true;
         }
     }
     return shown;

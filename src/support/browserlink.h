@@ -35,6 +35,10 @@ public:
     virtual void closePage(const QString& id) = 0;
 };
 
+// True for an address a program taking options would read as one (it
+// starts with "-"). Such an address is never passed to one.
+bool IsOptionLike(const QString& address);
+
 // No system-wide SSL session cache exists here; the step has nothing to do.
 void ClearSslState();
 

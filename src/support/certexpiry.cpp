@@ -2,6 +2,7 @@
 
 #include "ini/utf8cut.h"
 #include "support/containerdirectory.h"
+#include "support/textsource.h"
 #include "support/x509certificate.h"
 
 namespace pylon {
@@ -47,25 +48,31 @@ bool IsCertificateDue(uint64_t now, uint64_t expiry, uint32_t periodDays) {
     return remainingDays <= periodDays;
 }
 
-QString expiryFailureText(int result) {
+QString expiryFailureText(const TextSource& texts, int result) {
+    const char* key = nullptr;
     switch (result) {
         case kExpiryNoMemory:
-            return QStringLiteral("内存不足");
+            key = "PY_CERT_NO_MEMORY";
+            break;
         case kExpiryNotRead:
-            return QStringLiteral("指定的证书不存在");
+            key = "PY_CERT_NOT_EXIST";
+            break;
         case kExpiryNotDecodable:
-            return QStringLiteral("指定的证书无效");
+            key = "PY_CERT_INVALID";
+            break;
         default:
             return {};
     }
+    return texts.text("MainFrm", key);
 }
 
-int ReadCertificateExpiry(const TokenBinding& api, const QByteArray& reader,
-                          const QByteArray& container, uint32_t keyPairs, uint64_t& expiry,
+int ReadCertificateExpiry(const TokenBinding& api, const TextSource& texts,
+                          const QByteArray& reader, const QByteArray& container, uint32_t keyPairs,
+                          CertificateEnd& expiry,
                           const std::function<void(const QString&)>& complain) {
-    const auto fail = [&complain](int result) {
+    const auto fail = [&complain, &texts](int result) {
         if (complain) {
-            complain(expiryFailureText(result));
+            complain(expiryFailureText(texts, result));
         }
         return result;
     };
@@ -90,18 +97,22 @@ int ReadCertificateExpiry(const TokenBinding& api, const QByteArray& reader,
     if (!facts) {
         return fail(kExpiryNotDecodable);
     }
-    expiry = fileTimeFromUnix(facts->notAfter);
+    expiry.unixSeconds = facts->notAfter;
+    expiry.fileTime = fileTimeFromUnix(facts->notAfter);
     return kExpiryRead;
 }
 
-QString expiryWarningText(uint64_t expiry) {
+QString expiryWarningText(const TextSource& texts, const CertificateEnd& expiry, uint64_t now) {
     const QDate day =
-        QDateTime::fromSecsSinceEpoch(unixFromFileTime(expiry), Qt::UTC).toLocalTime().date();
-    // Our own fixed text, filled with numbers only.
-    return fitToBuffer(QStringLiteral("KEY插入，您证书的快要到期。\n截止日期为%1年%2月%3日。")
-                           .arg(day.year())
-                           .arg(day.month())
-                           .arg(day.day()),
+        QDateTime::fromSecsSinceEpoch(expiry.unixSeconds, Qt::UTC).toLocalTime().date();
+    const bool past = expiry.unixSeconds < unixFromFileTime(now);
+    // The date format comes from the language file; it is only ever a date
+    // pattern, never a printf format.
+    const QString date = day.toString(texts.text("MainFrm", "PY_CERT_DATE_FORMAT", kKeptTextBytes));
+    return fitToBuffer(compose("%s\n%s%s",
+                               {texts.text("MainFrm", past ? "PY_CERT_EXPIRED" : "PY_CERT_DUE"),
+                                texts.text("MainFrm", "PY_CERT_END_DATE"), date},
+                               kWarningBytes),
                        kWarningBytes);
 }
 

@@ -11,6 +11,8 @@ class TokenBinding;
 
 namespace pylon {
 
+class TextSource;
+
 // File times: 100 ns ticks since 1601-01-01 00:00 UTC, the unit the due
 // test counts in.
 inline constexpr uint64_t kTicksPerSecond = 10'000'000ull;
@@ -43,18 +45,27 @@ enum ExpiryReadResult : int {
 };
 
 // The message each failure of ReadCertificateExpiry shows.
-QString expiryFailureText(int result);
+QString expiryFailureText(const TextSource& texts, int result);
+
+// A certificate's end: the file time the due test counts in, and the
+// moment itself (seconds since 1970 UTC), which also names dates before
+// 1601 that the file time cannot hold.
+struct CertificateEnd {
+    uint64_t fileTime = 0;
+    int64_t unixSeconds = 0;
+};
 
 // Reads the certificate of one container (signature when keyPairs has bit
-// 1, else exchange when it has bit 0) and gives its NotAfter as a UTC file
-// time. A failure is handed to complain (with expiryFailureText) and
-// returned. A container with neither key pair reads as kExpiryNotRead
-// without complaint.
-int ReadCertificateExpiry(const TokenBinding& api, const QByteArray& reader,
-                          const QByteArray& container, uint32_t keyPairs, uint64_t& expiry,
+// 1, else exchange when it has bit 0) and gives its NotAfter. A failure is
+// handed to complain (with expiryFailureText) and returned. A container
+// with neither key pair reads as kExpiryNotRead without complaint.
+int ReadCertificateExpiry(const TokenBinding& api, const TextSource& texts,
+                          const QByteArray& reader, const QByteArray& container, uint32_t keyPairs,
+                          CertificateEnd& expiry,
                           const std::function<void(const QString&)>& complain);
 
-// The warning that replaces the registration report, naming the local date.
-QString expiryWarningText(uint64_t expiry);
+// The warning that replaces the registration report: "has expired" when
+// the end is past at now, else "expires soon"; both name the local date.
+QString expiryWarningText(const TextSource& texts, const CertificateEnd& expiry, uint64_t now);
 
 }  // namespace pylon

@@ -1,45 +1,46 @@
 #include "certnotice.h"
 
 #include "ini/utf8cut.h"
-#include "support/certexpiry.h"
 #include "support/containerdirectory.h"
+#include "support/textsource.h"
 #include "token/tokenbinding.h"
 
 namespace pylon {
 
-QString BuildCertificateNotice(const TokenBinding&, const QByteArray&,
-                               const QByteArray& registrationText, std::size_t bufferBytes) {
-    return fitToBuffer(QString::fromUtf8(registrationText), bufferBytes);
-}
-
-}  // namespace pylon
-
-namespace pylon {
-
-QString BuildCertificateNotice(const TokenBinding& api, const QByteArray& reader,
-                               const QByteArray& registrationText, std::size_t bufferBytes,
-                               const ExpiryCheck& check) {
-    QString text = BuildCertificateNotice(api, reader, registrationText, bufferBytes);
+TokenExpiries ReadTokenExpiries(const TokenBinding& api, const TextSource& texts,
+                                const QByteArray& reader,
+                                const std::function<void(const QString&)>& complain) {
+    TokenExpiries expiries;
     const auto directory = readContainerDirectory(api, reader);
     if (!directory) {
-        return text;
+        return expiries;
     }
     for (const ContainerSlot& slot : *directory) {
         if ((slot.keyPairs & 3u) == 0) {
             continue;  // no key pair, so no certificate to look at
         }
-        uint64_t expiry = 0;
-        if (ReadCertificateExpiry(api, reader, slot.name, slot.keyPairs, expiry, check.complain) !=
+        CertificateEnd end;
+        if (ReadCertificateExpiry(api, texts, reader, slot.name, slot.keyPairs, end, complain) !=
             kExpiryRead) {
             break;
         }
-        uint32_t periodDays = 0;
-        api.QRGetCertExpiredDays(&periodDays);
-        if (IsCertificateDue(check.now, expiry, periodDays)) {
-            return fitToBuffer(expiryWarningText(expiry), bufferBytes);
+        expiries.ends.push_back(end);
+    }
+    if (!expiries.ends.empty()) {
+        api.QRGetCertExpiredDays(&expiries.periodDays);
+    }
+    return expiries;
+}
+
+QString CertificateNoticeText(const TextSource& texts, const QByteArray& registrationText,
+                              const TokenExpiries& expiries, uint64_t now,
+                              std::size_t bufferBytes) {
+    for (const CertificateEnd& end : expiries.ends) {
+        if (IsCertificateDue(now, end.fileTime, expiries.periodDays)) {
+            return fitToBuffer(expiryWarningText(texts, end, now), bufferBytes);
         }
     }
-    return text;
+    return fitToBuffer(QString::fromUtf8(registrationText), bufferBytes);
 }
 
 }  // namespace pylon

@@ -1,5 +1,6 @@
 #include "certpagetexts.h"
 
+#include "support/certificatedetails.h"
 #include "support/textsource.h"
 
 #include <QDateTime>
@@ -76,6 +77,23 @@ QString certificateDetails(const TextSource& texts, const CertificateFacts& fact
                    {caption(texts, "IDS_ISSUE_TO"), facts.subject, caption(texts, "IDS_ISSUER"),
                     facts.issuer, caption(texts, "IDS_VALIDITY"), validityDate(facts.notBefore),
                     caption(texts, "IDS_TO"), validityDate(facts.notAfter)});
+}
+
+QString certificateMark(const TextSource& texts, int64_t notAfter, int64_t now,
+                        uint32_t periodDays) {
+    const int64_t days = daysLeft(notAfter, now);
+    if (notAfter < now) {
+        return caption(texts, "PY_CERT_MARK_EXPIRED");
+    }
+    if (days > int64_t(periodDays)) {
+        return {};
+    }
+    return compose("%s%s%s", {caption(texts, "PY_CERT_MARK_DUE"), QString::number(days),
+                              caption(texts, "PY_CERT_MARK_DAYS")});
+}
+
+QString daysLeftLine(const TextSource& texts, int64_t notAfter, int64_t now) {
+    return caption(texts, "PY_CERT_DAYS_LEFT") + QString::number(daysLeft(notAfter, now));
 }
 
 }  // namespace pylon

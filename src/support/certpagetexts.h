@@ -56,6 +56,13 @@ QString containerSummary(const TextSource& texts, const QString& name,
 
 // Subject, issuer and validity, the dates in local time.
 QString certificateDetails(const TextSource& texts, const CertificateFacts& facts);
+// What the tree adds to a certificate's label when it has expired (at now)
+// or ends within periodDays; empty otherwise. Times in seconds since 1970.
+QString certificateMark(const TextSource& texts, int64_t notAfter, int64_t now,
+                        uint32_t periodDays);
+// "Days left: N" for the details beside the tree (negative once expired).
+QString daysLeftLine(const TextSource& texts, int64_t notAfter, int64_t now);
+
 // " year-month-day " of the moment in local time, without zero padding.
 QString validityDate(int64_t unixSeconds);
 

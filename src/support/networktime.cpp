@@ -106,7 +106,16 @@ TimeServer readTimeServer(const QString& iniPath) {
     server.host = ini.ReadString(QStringLiteral("TimeServer"), QStringLiteral("Host")).toUtf8();
     const int port = ini.ReadInt(QStringLiteral("TimeServer"), QStringLiteral("Port"), 37);
     server.port = (port > 0 && port <= 65535) ? uint16_t(port) : uint16_t(37);
+    const int trustDays = ini.ReadInt(QStringLiteral("TimeServer"), QStringLiteral("TrustDays"), 0);
+    if (trustDays > 0) {
+        server.trustDays = trustDays;
+    }
     return server;
+}
+
+bool isPlausibleTime(const TimeServer& server, uint64_t answer, uint64_t clock) {
+    const uint64_t distance = answer > clock ? answer - clock : clock - answer;
+    return distance / (86400ull * 10'000'000ull) < uint64_t(server.trustDays);
 }
 
 bool QueryNetworkTime(const TimeServer& server, uint32_t& seconds, const TimeQueryBounds& bounds,

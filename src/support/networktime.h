@@ -11,13 +11,20 @@ namespace pylon {
 
 // The RFC 868 server of the application INI: section "TimeServer", keys
 // "Host" (name or address) and "Port" (37 when missing or out of range).
-// Without a host only the computer's clock is used.
+// Without a host only the computer's clock is used. "TrustDays" (3650 when
+// missing or not positive) is how far an answer may lie from the
+// computer's clock and still be believed.
 struct TimeServer {
     QByteArray host;
     uint16_t port = 37;
+    int trustDays = 3650;
     bool isSet() const { return !host.isEmpty(); }
 };
 TimeServer readTimeServer(const QString& iniPath);
+
+// True when an answer (a UTC file time) lies within the server's trusted
+// distance of the computer's clock (also a UTC file time).
+bool isPlausibleTime(const TimeServer& server, uint64_t answer, uint64_t clock);
 
 // How long one query may wait: for the connection, then for the 4 bytes.
 struct TimeQueryBounds {

@@ -11,4 +11,17 @@ public:
     using QWidget::QWidget;
 
     virtual void OnSetActive() = 0;
+
+protected:
+    // A page's Hide button. With a tray the frame is a tool window and goes
+    // to the tray; without one it is an ordinary window and is minimised, so
+    // its taskbar entry still leads back to it.
+    void hideWindow() {
+        QWidget* frame = window();
+        if (frame->windowFlags().testFlag(Qt::Tool)) {
+            frame->hide();
+        } else {
+            frame->showMinimized();
+        }
+    }
 };

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 namespace {
 
 void logLine(const QByteArray& line) {
@@ -37,6 +39,18 @@ int runFakeBrowser(int argc, char** argv) {
     }
     const QByteArray mode = qgetenv("FAKE_BROWSER_MODE");
     const QJsonArray targets = QJsonDocument::fromJson(qgetenv("FAKE_BROWSER_TARGETS")).array();
+    if (mode == "flood") {
+        // Events without pause, never an answer, until the tool goes.
+        std::thread([] {
+            QByteArray burst;
+            while (burst.size() < 65536) {
+                burst += R"({"method":"Target.targetInfoChanged","params":{"targetInfo":{}}})";
+                burst += '\0';
+            }
+            while (::write(4, burst.constData(), size_t(burst.size())) > 0) {
+            }
+        }).detach();
+    }
     QByteArray inbox;
     char chunk[4096];
     for (;;) {
@@ -57,7 +71,7 @@ int runFakeBrowser(int argc, char** argv) {
             if (mode == "die") {
                 return 1;
             }
-            if (mode == "silent") {
+            if (mode == "silent" || mode == "flood") {
                 continue;
             }
             if (mode == "garbage") {

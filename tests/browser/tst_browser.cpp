@@ -1,16 +1,25 @@
 #include "fakebrowser.h"
 #include "loopbackwebserver.h"
 #include "platform/browsersettings.h"
+#include "platform/browserthread.h"
 #include "platform/chromiumbrowser.h"
+#include "platform/launchedbrowser.h"
 #include "support/browserlink.h"
+#include "support/readerlist.h"
+#include "tokensimfixture.h"
+#include "virtualbinding.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -42,6 +51,31 @@ void writeFile(const QString& path, const QByteArray& content) {
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(content);
 }
+
+// A program that only logs its arguments, one run per "run" line.
+void writeLoggingProgram(const QString& path, const QString& log) {
+    writeFile(path, "#!/bin/sh\necho run >> '" + log.toUtf8() +
+                        "'\nfor a in \"$@\"; do echo \"arg $a\" >> '" + log.toUtf8() + "'; done\n");
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+// Notes the longest gap between ticks of a short timer on this thread: how
+// long the event loop was held up.
+class EventLoopProbe {
+public:
+    EventLoopProbe() {
+        QObject::connect(&timer_, &QTimer::timeout,
+                         [this] { longest_ = std::max(longest_, since_.restart()); });
+        since_.start();
+        timer_.start(10);
+    }
+    qint64 longestGapMs() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+};
 
 }  // namespace
 
@@ -232,6 +266,147 @@ private Q_SLOTS:
 
         QCOMPARE(pylon::CloseListedBrowserWindows(urlSet_, browser), 2);
         QTRY_COMPARE_WITH_TIMEOUT(shownUrls(), QStringList{web.url("/other")}, 30000);
+    }
+
+    // ---- programs that are not Chromium ----
+
+    void launchersGetEveryAddressButNoOptions_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("before");  // what precedes each address
+        QTest::newRow("another browser") << "otherbrowser" << QStringList{"--extra", "two words"};
+        QTest::newRow("firefox") << "firefox"
+                                 << QStringList{"--extra", "two words", "--new-window"};
+        QTest::newRow("firefox-esr")
+            << "firefox-esr" << QStringList{"--extra", "two words", "--new-window"};
+        QTest::newRow("no browser: xdg-open") << "" << QStringList{};
+    }
+    void launchersGetEveryAddressButNoOptions() {
+        QFETCH(QString, name);
+        QFETCH(QStringList, before);
+        const QString bin = dir_.filePath(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        const QString program = bin + '/' + (name.isEmpty() ? QStringLiteral("xdg-open") : name);
+        writeLoggingProgram(program, log_);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.toUtf8() + ':' + path);
+        const auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+        const QString ini = dir_.filePath(QStringLiteral("app.ini"));
+        writeFile(ini, name.isEmpty() ? QByteArray("[Browser]\nProgram=/nonexistent\n")
+                                      : "[Browser]\nProgram=" + program.toUtf8() +
+                                            "\nArguments=--extra \"two words\"\n");
+        writeFile(
+            urlSet_,
+            "[Setting]\nTotalNum=3\nURL0=https://a.test/\nURL1=--manual\nURL2=https://c.test/\n");
+
+        const std::unique_ptr<pylon::Browser> browser =
+            pylon::makeBrowser(pylon::BrowserSettings::fromIni(ini));
+        QVERIFY(!dynamic_cast<pylon::ChromiumBrowser*>(browser.get()));
+        pylon::OpenUrlList(urlSet_, *browser);
+        QStringList expected;
+        for (const QString& address : {"https://a.test/", "https://c.test/"}) {
+            expected << QStringLiteral("run");
+            for (const QString& argument : before + QStringList{address}) {
+                expected << "arg " + argument;
+            }
+        }
+        // Runs are detached: wait for both, then for no more.
+        QTRY_COMPARE_WITH_TIMEOUT(logLines().count(QStringLiteral("run")), 2, 10000);
+        QTest::qWait(300);
+        QStringList lines = logLines();
+        // Each run logs in one go, but two runs may finish in either order.
+        if (lines.size() == expected.size() &&
+            lines.mid(0, lines.size() / 2).contains("arg https://c.test/")) {
+            lines = lines.mid(lines.size() / 2) + lines.mid(0, lines.size() / 2);
+        }
+        QCOMPARE(lines, expected);
+        // Nothing to list: closing on removal is not available for these.
+        QVERIFY(browser->pages().empty());
+        QCOMPARE(pylon::CloseListedBrowserWindows(urlSet_, *browser), 0);
+    }
+
+    // ---- the browser's own thread ----
+
+    // The window's thread never waits on the browser, however it behaves:
+    // its event loop keeps turning while a listing waits out its bound.
+    void browserThreadKeepsTheEventLoopTurning_data() {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("never answers") << QByteArray("silent");
+        QTest::newRow("floods the pipe") << QByteArray("flood");
+    }
+    void browserThreadKeepsTheEventLoopTurning() {
+        QFETCH(QByteArray, mode);
+        writeFile(urlSet_, "[Setting]\nTotalNum=1\nURL0=a.test\n");
+        const pylon::BrowserSettings settings = fakeSettings(mode);
+        std::atomic<int> listed{-1};
+        std::atomic<bool> ended{false};
+        {
+            pylon::BrowserThread thread(
+                [settings] { return std::make_unique<pylon::ChromiumBrowser>(settings); });
+            thread.post([](pylon::Browser& b) { b.open(QStringLiteral("https://a.test/")); });
+            EventLoopProbe probe;
+            thread.post([this, &listed](pylon::Browser& b) {
+                listed = pylon::CloseListedBrowserWindows(urlSet_, b);
+            });
+            // The listing gives up at its bound (3 s), flood or not.
+            QTRY_COMPARE_WITH_TIMEOUT(listed.load(), 0, 20000);
+            QVERIFY2(probe.longestGapMs() < 1000,
+                     qPrintable(QString::number(probe.longestGapMs())));
+            thread.post([&ended](pylon::Browser&) { ended = true; });
+        }  // ends the browser and joins
+        QVERIFY(ended);
+        QVERIFY(logLines().contains("call Target.getTargets {}"));
+    }
+
+    // ---- the browser-closed prompt ----
+
+    // Browsers that end while the prompt's box is open come back to the
+    // watch: the prompt is decided before the box, so it shows once.
+    void promptIsDecidedBeforeItsBoxOpens() {
+        pylon::test::TokenSimFixture sim;
+        QVERIFY(!sim.insertNew().isEmpty());
+        writeFile(urlSet_, "[IECLOSED_PROMPT]\nPrompt=1\n");
+        pylon::ReaderList readers;
+        pylon::BrowserWatchState state;
+        TokenBinding& api = pylon::test::virtualBinding();
+        int shown = 0;
+        std::function<void()> prompt = [&] {
+            ++shown;
+            // Inside the box: two more browsers end.
+            pylon::WatchBrowserProcesses(api, readers, state, 1, urlSet_, prompt);
+            pylon::WatchBrowserProcesses(api, readers, state, 0, urlSet_, prompt);
+        };
+        pylon::WatchBrowserProcesses(api, readers, state, 3, urlSet_, prompt);
+        QVERIFY(pylon::WatchBrowserProcesses(api, readers, state, 2, urlSet_, prompt));
+        QCOMPARE(shown, 1);
+    }
+
+    // ---- settings ----
+
+    void runningAsRootIsRefusedOnlyForChromiumWithoutNoSandbox_data() {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<unsigned>("uid");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("chromium as root")
+            << "/usr/lib/chromium/chromium" << QStringList{} << 0u << true;
+        QTest::newRow("chrome as root, other options")
+            << "/opt/google-chrome-stable" << QStringList{"--incognito"} << 0u << true;
+        QTest::newRow("chromium as root, --no-sandbox")
+            << "/usr/bin/chromium" << QStringList{"--no-sandbox"} << 0u << false;
+        QTest::newRow("chromium as a user")
+            << "/usr/bin/chromium" << QStringList{} << 1000u << false;
+        QTest::newRow("firefox as root") << "/usr/bin/firefox" << QStringList{} << 0u << false;
+        QTest::newRow("no browser as root") << "" << QStringList{} << 0u << false;
+    }
+    void runningAsRootIsRefusedOnlyForChromiumWithoutNoSandbox() {
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        QFETCH(unsigned, uid);
+        QFETCH(bool, refused);
+        pylon::BrowserSettings settings;
+        settings.program = program;
+        settings.arguments = arguments;
+        QCOMPARE(settings.refusedAsRoot(uid), refused);
     }
 
     void settingsComeFromTheApplicationIni() {

@@ -34,12 +34,27 @@ pylon::TimeServer loopback(uint16_t port, const char* host = "127.0.0.1") {
     return {QByteArray(host), port};
 }
 
+// The English warning (the language the certificate world sets).
+QString warningFor(int days, bool expired) {
+    const QDate day = QDateTime::currentDateTime().addSecs(qint64(days) * kDay).date();
+    return (expired ? QStringLiteral("Token inserted. Your certificate has expired.\n")
+                    : QStringLiteral("Token inserted. Your certificate will expire soon.\n")) +
+           QStringLiteral("Valid until: ") + day.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 QString warningFor(int days) {
-    const QDate day = QDateTime::currentDateTime().addSecs(days * kDay).date();
-    return QStringLiteral("KEY插入，您证书的快要到期。\n截止日期为%1年%2月%3日。")
-        .arg(day.year())
-        .arg(day.month())
-        .arg(day.day());
+    return warningFor(days, days < 0);
+}
+
+QString noticeOf(CertWorld& w, const QByteArray& reader, QStringList* complaints = nullptr,
+                 uint64_t now = pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch())) {
+    const pylon::TokenExpiries expiries =
+        pylon::ReadTokenExpiries(w.ctx.api, w.ctx.texts, reader, [complaints](const QString& text) {
+            if (complaints) {
+                *complaints << text;
+            }
+        });
+    return pylon::CertificateNoticeText(w.ctx.texts, kReport, expiries, now, 4096);
 }
 
 }  // namespace
@@ -176,22 +191,28 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QByteArray>("host");
         QTest::addColumn<int>("port");
-        QTest::newRow("no file") << QByteArray() << QByteArray() << 37;
-        QTest::newRow("no section") << QByteArray("[Module]\nRel=x\n") << QByteArray() << 37;
-        QTest::newRow("host only")
-            << QByteArray("[TimeServer]\nHost=127.0.0.1\n") << QByteArray("127.0.0.1") << 37;
-        QTest::newRow("host and port") << QByteArray("[timeserver]\nhost=localhost\nPort=3737\n")
-                                       << QByteArray("localhost") << 3737;
-        QTest::newRow("port 0") << QByteArray("[TimeServer]\nHost=::1\nPort=0\n")
-                                << QByteArray("::1") << 37;
-        QTest::newRow("port too large")
-            << QByteArray("[TimeServer]\nHost=::1\nPort=70000\n") << QByteArray("::1") << 37;
+        QTest::addColumn<int>("trustDays");
+        QTest::newRow("no file") << QByteArray() << QByteArray() << 37 << 3650;
+        QTest::newRow("no section")
+            << QByteArray("[Module]\nRel=x\n") << QByteArray() << 37 << 3650;
+        QTest::newRow("host only") << QByteArray("[TimeServer]\nHost=127.0.0.1\n")
+                                   << QByteArray("127.0.0.1") << 37 << 3650;
+        QTest::newRow("host, port, trust")
+            << QByteArray("[timeserver]\nhost=localhost\nPort=3737\nTrustDays=30\n")
+            << QByteArray("localhost") << 3737 << 30;
+        QTest::newRow("port 0, trust 0")
+            << QByteArray("[TimeServer]\nHost=::1\nPort=0\nTrustDays=0\n") << QByteArray("::1")
+            << 37 << 3650;
+        QTest::newRow("port too large, trust negative")
+            << QByteArray("[TimeServer]\nHost=::1\nPort=70000\nTrustDays=-5\n") << QByteArray("::1")
+            << 37 << 3650;
     }
 
     void timeServerSetting() {
         QFETCH(QByteArray, ini);
         QFETCH(QByteArray, host);
         QFETCH(int, port);
+        QFETCH(int, trustDays);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("pylon.ini"));
         if (!ini.isNull()) {
@@ -202,6 +223,7 @@ private Q_SLOTS:
         const pylon::TimeServer server = pylon::readTimeServer(path);
         QCOMPARE(server.host, host);
         QCOMPARE(int(server.port), port);
+        QCOMPARE(server.trustDays, trustDays);
         QCOMPARE(server.isSet(), !host.isEmpty());
         if (!server.isSet()) {
             uint32_t seconds = 0;
@@ -224,17 +246,19 @@ private Q_SLOTS:
             << QList<int>{400, 20} << both << both << "" << 20 << "" << 2;
         QTest::newRow("expired yesterday")
             << QList<int>{-1} << QList<uint>{3} << QList<uint>{3} << "" << -1 << "" << 1;
+        // Every certificate is read while the token is in; the first due one is named.
         QTest::newRow("only the first due is reported")
-            << QList<int>{10, 20} << both << both << "" << 10 << "" << 1;
+            << QList<int>{10, 20} << both << both << "" << 10 << "" << 2;
         QTest::newRow("no key pair: skipped")
             << QList<int>{5, 20} << QList<uint>{0, 3} << QList<uint>{0, 3} << "" << 20 << "" << 1;
         QTest::newRow("exchange only")
             << QList<int>{20} << QList<uint>{1} << QList<uint>{1} << "" << 20 << "" << 1;
         QTest::newRow("signature missing: ends the examination")
-            << QList<int>{400, 20} << both << QList<uint>{1, 3} << "" << -999 << "指定的证书不存在"
-            << 1;
-        QTest::newRow("read fails") << QList<int>{20} << QList<uint>{3} << QList<uint>{3}
-                                    << "QC_ReadCert" << -999 << "指定的证书不存在" << 1;
+            << QList<int>{400, 20} << both << QList<uint>{1, 3} << "" << -999
+            << "The certificate does not exist." << 1;
+        QTest::newRow("read fails")
+            << QList<int>{20} << QList<uint>{3} << QList<uint>{3} << "QC_ReadCert" << -999
+            << "The certificate does not exist." << 1;
         QTest::newRow("directory fails") << QList<int>{20} << QList<uint>{3} << QList<uint>{3}
                                          << "QC_ReadCSPCtrl" << -999 << "" << 0;
     }
@@ -261,11 +285,7 @@ private Q_SLOTS:
         }
         w.sim.clearCallLog();
         QStringList complaints;
-        pylon::ExpiryCheck check;
-        check.now = pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch());
-        check.complain = [&complaints](const QString& text) { complaints << text; };
-
-        const QString text = pylon::BuildCertificateNotice(w.ctx.api, reader, kReport, 4096, check);
+        const QString text = noticeOf(w, reader, &complaints);
         QCOMPARE(text, warningDays == -999 ? QString::fromUtf8(kReport) : warningFor(warningDays));
         QCOMPARE(complaints, complaint.isEmpty() ? QStringList() : QStringList{complaint});
         QCOMPARE(w.sim.callCount(QStringLiteral("QC_ReadCert")), certReads);
@@ -279,37 +299,78 @@ private Q_SLOTS:
         QVERIFY(w.sim.editToken(
             id, [](tokensim::Token& t) { t.containers[0].exchangeCert = "garbage"; }));
         QStringList complaints;
-        pylon::ExpiryCheck check{pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch()),
-                                 [&complaints](const QString& text) { complaints << text; }};
-        QCOMPARE(pylon::BuildCertificateNotice(w.ctx.api, reader, kReport, 4096, check),
-                 QString::fromUtf8(kReport));
-        QCOMPARE(complaints, QStringList{QStringLiteral("指定的证书无效")});
+        QCOMPARE(noticeOf(w, reader, &complaints), QString::fromUtf8(kReport));
+        QCOMPARE(complaints, QStringList{QStringLiteral("The certificate is invalid.")});
+    }
+
+    // The file time cannot hold a date before 1601; the warning still names the real one.
+    void endedBefore1601() {
+        CertWorld w;
+        QVERIFY(w.ready());
+        const int64_t end = QDateTime(QDate(1588, 8, 8), QTime(12, 0), Qt::UTC).toSecsSinceEpoch();
+        pylon::TokenExpiries expiries;
+        expiries.ends.push_back({pylon::fileTimeFromUnix(end), end});
+        const QString text = pylon::CertificateNoticeText(
+            w.ctx.texts, kReport, expiries,
+            pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch()), 4096);
+        QCOMPARE(text,
+                 QStringLiteral(
+                     "Token inserted. Your certificate has expired.\nValid until: 1588-08-08"));
+    }
+
+    // The Chinese interface keeps its wording, now from the language file.
+    void chineseTexts() {
+        CertWorld w;
+        QVERIFY(w.ready());
+        w.sim.setConfig(QStringLiteral("Language"), QStringLiteral("0804"));
+        w.sim.setConfig(QStringLiteral("CertExpiredDays"), QStringLiteral("30"));
+        const QByteArray reader =
+            w.insert(QStringLiteral("zh"), {container("c", 3, 3, 20), container("d", 3, 1, 5)})
+                .toUtf8();
+        QStringList complaints;
+        const QDate day = QDateTime::currentDateTime().addSecs(20 * kDay).date();
+        QCOMPARE(noticeOf(w, reader, &complaints),
+                 QStringLiteral("KEY插入，您证书的快要到期。\n截止日期为%1年%2月%3日。")
+                     .arg(day.year())
+                     .arg(day.month())
+                     .arg(day.day()));
+        QCOMPARE(complaints, QStringList{QStringLiteral("指定的证书不存在")});
     }
 
     void flowTakesTheServersTime_data() {
         QTest::addColumn<int>("behaviour");
         QTest::addColumn<qlonglong>("serverUnix");
         QTest::addColumn<int>("certDays");
+        QTest::addColumn<int>("trustDays");
         QTest::addColumn<bool>("answered");
         QTest::addColumn<bool>("warned");
+        const qlonglong now = QDateTime::currentSecsSinceEpoch();
         const qlonglong year2000 = 946'684'800;
         const qlonglong year2050 = 2'524'608'000;
         // The server's clock says the certificate is far from due.
-        QTest::newRow("server in 2000")
-            << int(Behaviour::Answer) << year2000 << 20 << true << false;
+        QTest::newRow("server 100 days back")
+            << int(Behaviour::Answer) << now - 100 * kDay << 20 << 3650 << true << false;
+        QTest::newRow("server in 2000, trusted")
+            << int(Behaviour::Answer) << year2000 << 20 << 100000 << true << false;
         // After the 2036 wrap the certificate has long expired.
-        QTest::newRow("server in 2050")
-            << int(Behaviour::Answer) << year2050 << 400 << true << true;
+        QTest::newRow("server in 2050, trusted")
+            << int(Behaviour::Answer) << year2050 << 400 << 100000 << true << true;
+        // Implausibly far from the computer's clock: the clock decides.
+        QTest::newRow("server in 2000, default trust: computer clock")
+            << int(Behaviour::Answer) << year2000 << 20 << 3650 << false << true;
+        QTest::newRow("server 11 days ahead, trust 10: computer clock")
+            << int(Behaviour::Answer) << now + 11 * kDay << 400 << 10 << false << false;
         QTest::newRow("2 bytes: computer clock")
-            << int(Behaviour::TwoBytes) << year2000 << 20 << false << true;
+            << int(Behaviour::TwoBytes) << year2000 << 20 << 3650 << false << true;
         QTest::newRow("silence: computer clock")
-            << int(Behaviour::Silent) << year2000 << 20 << false << true;
+            << int(Behaviour::Silent) << year2000 << 20 << 3650 << false << true;
     }
 
     void flowTakesTheServersTime() {
         QFETCH(int, behaviour);
         QFETCH(qlonglong, serverUnix);
         QFETCH(int, certDays);
+        QFETCH(int, trustDays);
         QFETCH(bool, answered);
         QFETCH(bool, warned);
         CertWorld w;
@@ -322,7 +383,9 @@ private Q_SLOTS:
 
         QStringList shown;
         bool onGuiThread = false;
-        CertNoticeFlow flow(w.ctx, nullptr, loopback(server.port()), [&](const QString& text) {
+        pylon::TimeServer timeServer = loopback(server.port());
+        timeServer.trustDays = trustDays;
+        CertNoticeFlow flow(w.ctx, nullptr, timeServer, [&](const QString& text) {
             shown << text;
             onGuiThread = QThread::currentThread() == qApp->thread();
         });
@@ -338,7 +401,9 @@ private Q_SLOTS:
         QCOMPARE(queried.front().front().toBool(), answered);
         QCOMPARE(flow.queriesRunning(), 0);
         QCOMPARE(server.connections(), 1);
-        QCOMPARE(shown.front(), warned ? warningFor(certDays) : QString::fromUtf8(kReport));
+        const bool expiredThen = serverUnix > QDateTime::currentSecsSinceEpoch() + certDays * kDay;
+        QCOMPARE(shown.front(), warned ? warningFor(certDays, answered && expiredThen)
+                                       : QString::fromUtf8(kReport));
         QVERIFY(w.boxes->empty());
     }
 
@@ -364,12 +429,43 @@ private Q_SLOTS:
         CertNoticeFlow flow(w.ctx, nullptr, loopback(server.port()),
                             [&](const QString& text) { shown << text; });
         flow.start(reader, kReport);
+        // Complained about while reading, before the time is known.
+        QCOMPARE(w.boxes->size(), std::size_t(1));
         QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 20000);
         QCOMPARE(shown.front(), QString::fromUtf8(kReport));
         QCOMPARE(w.boxes->size(), std::size_t(1));
-        QCOMPARE(w.boxes->front().text, QStringLiteral("指定的证书不存在"));
+        QCOMPARE(w.boxes->front().text, QStringLiteral("The certificate does not exist."));
         QCOMPARE(w.boxes->front().icon, pylon::BoxIcon::Error);
         QCOMPARE(w.boxes->front().caption, w.ctx.values.WindowTitle);
+    }
+
+    // A stalling server: the token is read while it is in, and a notice for
+    // a token that went (or was replaced) is never shown.
+    void flowReadsAtOnceAndDropsTheTokensThatWent() {
+        CertWorld w;
+        QVERIFY(w.ready());
+        w.sim.setConfig(QStringLiteral("CertExpiredDays"), QStringLiteral("30"));
+        const QByteArray kept =
+            w.insert(QStringLiteral("kept"), {container("c", 3, 3, 20)}).toUtf8();
+        const QByteArray gone =
+            w.insert(QStringLiteral("gone"), {container("c", 3, 3, 25)}).toUtf8();
+        LoopbackTimeServer server(Behaviour::Silent);
+        QStringList shown;
+        CertNoticeFlow flow(w.ctx, nullptr, loopback(server.port()),
+                            [&](const QString& text) { shown << text; });
+        flow.setBounds(kShort);
+        flow.start(kept, kReport);
+        flow.start(gone, kReport);
+        QCOMPARE(flow.queriesRunning(), 2);
+        // Both tokens leave while the server stalls; only one removal is seen.
+        QVERIFY(w.sim.remove(QString::fromUtf8(kept)));
+        QVERIFY(w.sim.remove(QString::fromUtf8(gone)));
+        flow.drop(gone);
+        QTRY_COMPARE_WITH_TIMEOUT(flow.queriesRunning(), 0, 20000);
+        QCoreApplication::processEvents();
+        // The warning still names the certificate read while the token was in.
+        QCOMPARE(shown, QStringList{warningFor(20)});
+        QVERIFY(w.boxes->empty());
     }
 
     void flowEndsPendingQueries() {

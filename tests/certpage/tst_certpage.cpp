@@ -2,10 +2,12 @@
 
 #include "certworld.h"
 #include "pages/ccertmanagepage.h"
+#include "pages/certdetailsdialog.h"
 #include "support/certpagetexts.h"
 #include "view/cqlcspsheet.h"
 #include "view/sheetpage.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +16,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <openssl/pem.h>
+#include <openssl/x509.h>
 
 #include <sys/stat.h>
 
@@ -31,10 +36,13 @@ struct Sheet {
     explicit Sheet(AppContext& ctx) {
         other = new OtherPage(&sheet);
         page = new CCertManagePage(ctx, &sheet);
-        page->setCertificateOpener([this](const QString& path) {
-            opened << path;
-            return true;
-        });
+        page->setCertificateOpener(
+            [this](const QString& path, std::function<void(const QString&)> failed) {
+                opened << path;
+                if (!viewerFailure.isEmpty()) {
+                    failed(viewerFailure);
+                }
+            });
         sheet.adoptPage(other, QStringLiteral("other"));
         sheet.adoptPage(page, QStringLiteral("certificates"));
         sheet.showPages({other, page});
@@ -56,6 +64,7 @@ struct Sheet {
     OtherPage* other = nullptr;
     CCertManagePage* page = nullptr;
     QStringList opened;
+    QString viewerFailure;  // set: no viewer opens the file
 };
 
 // Points the user's runtime directory at a private temporary one.
@@ -190,7 +199,8 @@ void TestCertPage::certificateDetails() {
     const QString summary = w.text("IDS_CONTAINER") + "detail" + w.text("IDS_RIGHT_PARENTHESIS");
     QCOMPARE(s.details(), w.text("IDS_ISSUE_TO") + "details holder\n" + w.text("IDS_ISSUER") +
                               "details holder\n" + w.text("IDS_VALIDITY") + date(from) +
-                              w.text("IDS_TO") + date(to));
+                              w.text("IDS_TO") + date(to) + "\n" + w.text("PY_CERT_DAYS_LEFT") +
+                              "100");
     QVERIFY(!s.details().contains(summary));  // the details replace the summary
     QVERIFY(s.view()->isEnabled());
     QVERIFY(w.boxes->empty());
@@ -340,4 +350,94 @@ void TestCertPage::viewWritesPrivateFileRemovedWithPage() {
     }
     QVERIFY(!QFile::exists(path));
     QCOMPARE(QDir(runtime.dir.path()).entryList(QDir::Files), QStringList());
+}
+
+void TestCertPage::treeMarksDueCertificates_data() {
+    QTest::addColumn<int>("days");
+    QTest::addColumn<QString>("mark");  // what the label gains; empty: nothing
+    QTest::newRow("expired") << -3 << " (expired)";
+    QTest::newRow("within the period") << 11 << " (expires in 11 days)";
+    QTest::newRow("beyond the period") << 40 << "";
+}
+
+void TestCertPage::treeMarksDueCertificates() {
+    QFETCH(int, days);
+    QFETCH(QString, mark);
+    CertWorld w;
+    w.sim.setConfig(QStringLiteral("CertExpiredDays"), QStringLiteral("30"));
+    w.insert(QStringLiteral("marks"), {container(QStringLiteral("c"), 1, 1, days)});
+    Sheet s(w.ctx);
+    s.activate();
+    QTreeWidgetItem* entry = s.entry(0, 0);
+    QCOMPARE(entry->text(0), w.text("IDS_KEYEXCHANGE_CERT") + mark);
+    QCOMPARE(entry->foreground(0).color() == QColor(Qt::red), !mark.isEmpty());
+    QVERIFY(w.boxes->empty());
+}
+
+// With no viewer the page shows the certificate itself; Details does so at
+// once; Export writes DER or PEM by the chosen name.
+void TestCertPage::detailsDialogWhenNoViewerOpens() {
+    const RuntimeDir runtime;
+    CertWorld w;
+    const QString id = QStringLiteral("dialog");
+    w.insert(id, {container(QStringLiteral("c"), 1, 1, 100)});
+    QByteArray der;
+    QVERIFY(
+        w.sim.editToken(id, [&der](tokensim::Token& t) { der = t.containers[0].exchangeCert; }));
+    Sheet s(w.ctx);
+    s.activate();
+    s.tree()->setCurrentItem(s.entry(0, 0));
+
+    QTest::mouseClick(s.view(), Qt::LeftButton);  // the viewer opens it
+    QCOMPARE(s.opened.size(), 1);
+    QVERIFY(!s.page->detailsDialog());
+    s.viewerFailure = QStringLiteral("no viewer");
+    QTest::mouseClick(s.view(), Qt::LeftButton);
+    CertDetailsDialog* dialog = s.page->detailsDialog();
+    QVERIFY(dialog);
+    QVERIFY(dialog->isVisible());
+    const QString text = dialog->detailsText();
+    const QString sha256 = QString::fromLatin1(
+        QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
+    for (const QString& expected :
+         {QStringLiteral("CN = dialog holder"), sha256, QStringLiteral("EC (prime256v1), 256 bits"),
+          QStringLiteral("Key Encipherment"), QStringLiteral("100 days left"),
+          w.ctx.texts.text("CertDetailsDlg", "PY_SHA1")}) {
+        QVERIFY2(text.contains(expected), qPrintable(expected + " not in\n" + text));
+    }
+
+    QTemporaryDir out;
+    for (const QString& name : {QStringLiteral("c.cer"), QStringLiteral("c.PEM")}) {
+        const QString path = out.filePath(name);
+        dialog->setFileChooser([path](QWidget*, const QString&) { return path; });
+        dialog->exportCertificate();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray written = file.readAll();
+        if (name.endsWith("cer")) {
+            QCOMPARE(written, der);
+        } else {
+            // OpenSSL reads the PEM back to the same certificate.
+            BIO* bio = BIO_new_mem_buf(written.constData(), int(written.size()));
+            X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+            QVERIFY(cert);
+            unsigned char* back = nullptr;
+            const int size = i2d_X509(cert, &back);
+            QCOMPARE(QByteArray(reinterpret_cast<char*>(back), size), der);
+            OPENSSL_free(back);
+            X509_free(cert);
+            BIO_free(bio);
+        }
+    }
+    // A file that cannot be written is said so.
+    dialog->setFileChooser([](QWidget*, const QString&) { return QStringLiteral("/proc/x.cer"); });
+    dialog->exportCertificate();
+    QCOMPARE(w.boxes->size(), std::size_t(1));
+    QCOMPARE(w.boxes->front().text, w.ctx.texts.text("CertDetailsDlg", "PY_EXPORT_FAILED"));
+
+    dialog->close();
+    QTRY_VERIFY(!s.page->detailsDialog());
+    s.page->findChild<QPushButton*>("detailsCertButton")->click();
+    QVERIFY(s.page->detailsDialog());
+    QCOMPARE(s.opened.size(), 2);  // Details asks no viewer
 }

@@ -20,4 +20,7 @@ private Q_SLOTS:
     void failedDirectoryReadLeavesTreeEmpty();
     void reloadOnlyWhileActive();
     void viewWritesPrivateFileRemovedWithPage();
+    void treeMarksDueCertificates_data();
+    void treeMarksDueCertificates();
+    void detailsDialogWhenNoViewerOpens();
 };

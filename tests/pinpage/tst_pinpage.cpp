@@ -489,7 +489,7 @@ void TestPinPage::enterRunsChangeButHidesOnHide() {
     world.clearBoxes();
     ui.hide()->setFocus();
     QTest::keyClick(ui.hide(), Qt::Key_Return);
-    QVERIFY(!ui.window.isVisible());
+    QVERIFY(ui.window.isMinimized());  // an ordinary window: Hide minimises it
     QVERIFY(world.boxes().empty());
     QCOMPARE(world.sim().callCount("QC_ChangeUserPin"), 0);
 }

@@ -118,6 +118,49 @@ private Q_SLOTS:
         QCOMPARE(shownList().size(), 4);
     }
 
+    // Hide sends the window to the tray when the frame is a tool window (a
+    // tray exists); without a tray it is minimised, keeping its taskbar entry.
+    void hideGoesToTheTrayOrMinimises_data() {
+        QTest::addColumn<bool>("tray");
+        QTest::newRow("tray") << true;
+        QTest::newRow("no tray") << false;
+    }
+    void hideGoesToTheTrayOrMinimises() {
+        QFETCH(bool, tray);
+        openPage();
+        window_->setWindowFlag(Qt::Tool, tray);
+        window_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
+        child<QPushButton>("hideButton")->click();
+        QCOMPARE(window_->isVisible(), !tray);
+        QCOMPARE(window_->isMinimized(), !tray);
+    }
+
+    // A pasted address with a line break is refused at Add, whatever the break.
+    void addRefusesLineBreaks_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::newRow("LF") << QStringLiteral("https://a.test/\nhttps://b.test/");
+        QTest::newRow("CR LF at the end") << QStringLiteral("https://a.test/\r\n");
+        QTest::newRow("CR alone") << QStringLiteral("https://a.test/\rx");
+        QTest::newRow("line separator") << QStringLiteral("https://a.test/\u2028x");
+        QTest::newRow("next line") << QStringLiteral("https://a.test/\u0085x");
+    }
+    void addRefusesLineBreaks() {
+        QFETCH(QString, entry);
+        openPage();
+        add("kept");
+        add(entry);
+        QCOMPARE(shownList(), QStringList{"kept"});
+        QCOMPARE(boxes_->size(), std::size_t(1));
+        QCOMPARE(boxes_->at(0).text, text("WEBSET_URL_LINEBREAK"));
+        QVERIFY(!boxes_->at(0).text.isEmpty());
+        QCOMPARE(boxes_->at(0).icon, pylon::BoxIcon::Warning);
+        // The text stays for the user to mend.
+        QCOMPARE(child<QLineEdit>("addressLineEdit")->text(), entry);
+        child<QPushButton>("saveButton")->click();
+        QCOMPARE(pylon::ReadUrlList(path_), QStringList{"kept"});
+    }
+
     void deleteNeedsASelection() {
         openPage();
         add("one");
