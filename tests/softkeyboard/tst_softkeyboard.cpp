@@ -1,9 +1,9 @@
-#include "app/softkeyboard.h"
-#include "app/softkeyboardkey.h"
-#include "app/softkeyboardkeys.h"
-#include "app/softkeyboardlayout.h"
-#include "app/softkeyboardplacement.h"
-#include "app/softkeyboardstate.h"
+#include "keyboard/softkeyboard.h"
+#include "keyboard/softkeyboardkey.h"
+#include "keyboard/softkeyboardkeys.h"
+#include "keyboard/softkeyboardlayout.h"
+#include "keyboard/softkeyboardplacement.h"
+#include "keyboard/softkeyboardstate.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -312,45 +312,54 @@ void TestSoftKeyboard::escCloses() {
 }
 
 void TestSoftKeyboard::placement_data() {
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<QRect>("desktop");
     QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("fields");
     QTest::addColumn<QSize>("keyboard");
-    QTest::addColumn<QPoint>("raw");
-    QTest::addColumn<QPoint>("kept");
-    const QRect hd(0, 0, 1920, 1080);
-    QTest::newRow("keypad: centre plus twice its width")
-        << 1 << hd << hd << QSize(100, 150) << QPoint(910 + 200, 465) << QPoint(1110, 465);
-    QTest::newRow("full: centre plus 0.85 of its width, truncated")
-        << 2 << hd << hd << QSize(439, 135) << QPoint(740 + 373, 472) << QPoint(1113, 472);
-    QTest::newRow("odd halves round toward zero")
-        << 1 << QRect(0, 0, 101, 101) << QRect(0, 0, 1000, 1000) << QSize(20, 20)
-        << QPoint(40 + 40, 40) << QPoint(80, 40);
-    QTest::newRow("second monitor: its origin counts")
-        << 1 << QRect(1920, 0, 1280, 1024) << QRect(1920, 0, 1280, 1024) << QSize(100, 150)
-        << QPoint(1920 + 590 + 200, 437) << QPoint(2710, 437);
-    QTest::newRow("top panel pushes it down")
-        << 2 << QRect(0, 0, 800, 100) << QRect(0, 30, 800, 570) << QSize(200, 100)
-        << QPoint(300 + 170, 0) << QPoint(470, 30);
-    QTest::newRow("small screen: moved back inside")
-        << 2 << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480) << QSize(439, 135)
-        << QPoint(100 + 373, 172) << QPoint(640 - 439, 172);
-    QTest::newRow("keyboard wider than the screen keeps to its left edge")
-        << 2 << QRect(0, 0, 300, 200) << QRect(0, 0, 300, 200) << QSize(439, 135)
-        << QPoint(-69 + 373, 32) << QPoint(0, 32);
+    QTest::addColumn<QPoint>("expected");
+    // A 1280x800 screen, the page's window centred on it, the keypad and the
+    // full keyboard at the sizes they take there.
+    const QRect screen(0, 0, 1280, 800);
+    const QRect centred(425, 190, 430, 420);
+    const QRect centredFields(435, 290, 410, 200);
+    const QSize keypad(120, 150);
+    const QSize full(665, 150);
+    QTest::newRow("keypad: right of the window")
+        << screen << centred << centredFields << keypad << QPoint(863, 190);
+    // Neither side has room for the full keyboard: it goes below, centred.
+    QTest::newRow("full: below the window")
+        << screen << centred << centredFields << full << QPoint(307, 618);
+    QTest::newRow("full: right of a window in the top left corner")
+        << screen << QRect(0, 0, 430, 420) << QRect(10, 100, 410, 200) << full << QPoint(438, 0);
+    QTest::newRow("full: left of a window at the right edge")
+        << screen << QRect(850, 380, 430, 420) << QRect(860, 480, 410, 200) << full
+        << QPoint(177, 380);
+    QTest::newRow("keypad: a top panel, the window at the right edge")
+        << QRect(0, 24, 1280, 776) << QRect(850, 190, 430, 420) << QRect(860, 290, 410, 200)
+        << keypad << QPoint(722, 190);
+    // A window too tall for any clear place: above, where it covers the least
+    // of the window and none of the fields.
+    QTest::newRow("full: tall window, fields kept clear")
+        << screen << QRect(425, 100, 430, 650) << QRect(435, 300, 410, 200) << full
+        << QPoint(307, 0);
+    QTest::newRow("full: window filling a small screen, below the fields")
+        << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480) << QRect(10, 100, 620, 200) << full
+        << QPoint(0, 330);
 }
 
 void TestSoftKeyboard::placement() {
-    QFETCH(int, mode);
-    QFETCH(QRect, desktop);
     QFETCH(QRect, workArea);
+    QFETCH(QRect, window);
+    QFETCH(QRect, fields);
     QFETCH(QSize, keyboard);
-    QFETCH(QPoint, raw);
-    QFETCH(QPoint, kept);
-    const QPoint at =
-        pylon::softKeyboardPosition(static_cast<pylon::SoftKeyboardMode>(mode), desktop, keyboard);
-    QCOMPARE(at, raw);
-    QCOMPARE(pylon::keptInside(at, keyboard, workArea), kept);
+    QFETCH(QPoint, expected);
+    const QPoint at = pylon::SoftKeyboardPlacement(workArea, window, fields).place(keyboard);
+    QCOMPARE(at, expected);
+    const QRect placed(at, keyboard);
+    if (keyboard.width() <= workArea.width()) {
+        QVERIFY(workArea.contains(placed));
+    }
+    QVERIFY(!placed.intersects(fields));
 }
 
 QTEST_MAIN(TestSoftKeyboard)
