@@ -320,9 +320,11 @@ void CChangePINPage::ShowSoftKeyboard() {
         // Beside or below the window, on the screen that shows this page,
         // so the fields and a refusal box over them stay in sight.
         QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        // What the user reads and presses: the fields, their ratings and
+        // the buttons.
         QRect fields;
         for (const QWidget* w : std::initializer_list<const QWidget*>{
-                 fields_[kOld], fields_[kConfirm], oldRating_, newRating_}) {
+                 fields_[kOld], fields_[kConfirm], oldRating_, newRating_, change_, hide_}) {
             fields |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
         }
         // A refusal box appears centred on the window.
