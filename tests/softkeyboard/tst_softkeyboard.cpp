@@ -48,12 +48,18 @@ public:
                 entry += key->modifiers() & Qt::AltModifier ? QStringLiteral("a") : QString();
             }
             events << entry;
+            if (event->type() == QEvent::KeyPress && watchedState) {
+                inputFlagAtPress << watchedState->SoftKeyboardInput;
+            }
         }
         return QWidget::eventFilter(watched, event);
     }
 
     QLineEdit* field = nullptr;
     QStringList events;
+    // SoftKeyboardInput as each key press reached the field.
+    const SoftKeyboardState* watchedState = nullptr;
+    QList<bool> inputFlagAtPress;
 };
 
 QString digitsShown(const CSoftKeyboard& keyboard) {
@@ -83,6 +89,8 @@ private Q_SLOTS:
     void everyOpeningShowsAPermutation_data();
     void everyOpeningShowsAPermutation();
     void keyTypesTheDigitItShows();
+    void onlyTextKeysVouchForInput_data();
+    void onlyTextKeysVouchForInput();
     void latchesWrapTheKey_data();
     void latchesWrapTheKey();
     void shiftIsDrawnPressedWhileLatched();
@@ -232,7 +240,46 @@ void TestSoftKeyboard::keyTypesTheDigitItShows() {
         // window activation to the keyboard regardless of its no-focus hint).
         QCOMPARE(target.focusWidget(), target.field);
     }
-    QVERIFY(state.SoftKeyboardInput);
+}
+
+void TestSoftKeyboard::onlyTextKeysVouchForInput_data() {
+    QTest::addColumn<QList<int>>("latches");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("vouches");
+    QTest::newRow("letter") << QList<int>{} << 1106 << true;
+    QTest::newRow("space") << QList<int>{} << 1082 << true;
+    QTest::newRow("shifted digit row symbol") << QList<int>{1064} << 134 << true;
+    QTest::newRow("Enter") << QList<int>{} << 1062 << false;
+    QTest::newRow("left arrow") << QList<int>{} << 1091 << false;
+    QTest::newRow("F1") << QList<int>{} << 108 << false;
+    QTest::newRow("Caps") << QList<int>{} << 1049 << false;
+    QTest::newRow("Backspace") << QList<int>{} << 1032 << false;
+    QTest::newRow("Tab") << QList<int>{} << 1034 << false;
+    QTest::newRow("Ctrl and a letter") << QList<int>{1079} << 1106 << false;
+}
+
+void TestSoftKeyboard::onlyTextKeysVouchForInput() {
+    QFETCH(QList<int>, latches);
+    QFETCH(int, key);
+    QFETCH(bool, vouches);
+    SoftKeyboardState state;
+    TargetWindow target;
+    target.watchedState = &state;
+    target.showActive();
+    state.KeyboardTargetWindow = &target;
+    CSoftKeyboard keyboard(state, pylon::SoftKeyboardMode::Full, &target);
+    keyboard.show();
+
+    for (const int latch : latches) {
+        QTest::mouseClick(keyboard.key(latch), Qt::LeftButton);
+    }
+    QTest::mouseClick(keyboard.key(key), Qt::LeftButton);
+    // The typed key is the last press; the latches' presses come before it.
+    QTRY_COMPARE(target.inputFlagAtPress.size(), latches.size() + 1);
+    QCOMPARE(target.inputFlagAtPress.last(), vouches);
+    // Once the key is up the flag is gone, whether the field took the key or not.
+    QTRY_COMPARE(target.events.size(), 2 * (latches.size() + 1));
+    QVERIFY(!state.SoftKeyboardInput);
 }
 
 void TestSoftKeyboard::latchesWrapTheKey_data() {
