@@ -5,6 +5,7 @@
 #include "keyboard/softkeyboardplacement.h"
 #include "platform/controltext.h"
 #include "platform/waitcursor.h"
+#include "support/logging.h"
 #include "support/pinchangetag.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
@@ -172,6 +173,7 @@ void CChangePINPage::showPinStatus(PYRESULT retriesResult, int32_t retries) {
         field->setEnabled(!status.locked);
     }
     if (status.locked) {
+        qCWarning(pylon::lcPages) << "the user PIN is locked: the PIN page takes no entry";
         change_->setEnabled(false);
         ctx_.keyboard.destroyWindow();
     }
@@ -232,6 +234,8 @@ void CChangePINPage::OnFieldChanged(int field, bool inserted) {
             }
         }
         if (!check.allRated()) {
+            // The reason only: never the entry.
+            qCWarning(pylon::lcPages) << "PIN entry refused:" << check.messageKey;
             ctx_.boxes.show(this, ctx_.texts.text(kSection, check.messageKey),
                             pylon::BoxIcon::Warning);
             // The emptying raises a new check, which settles the button.
