@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/softkeyboardstate.h"
 #include "app/startupvalues.h"
+#include "keyboard/softkeyboardstate.h"
 #include "platform/messageboxes.h"
 #include "support/textsource.h"
 #include "view/currenttoken.h"

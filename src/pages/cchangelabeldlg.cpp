@@ -5,10 +5,12 @@
 #include "support/textsource.h"
 #include "view/bytelimitvalidator.h"
 #include "view/labelrules.h"
+#include "view/passwordfield.h"
 #include "view/textfit.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -57,8 +59,8 @@ CChangeLabelDlg::CChangeLabelDlg(AppContext& context, QWidget* parent)
     : QDialog(parent), ctx_(context) {
     setObjectName(QStringLiteral("changeLabelDialog"));
     pinCaption_ = caption("pinCaptionLabel", this);
-    pin_ = limitedField("pinLineEdit", pylon::kPinFieldMaxBytes, this);
-    pin_->setEchoMode(QLineEdit::Password);
+    pin_ = new pylon::PasswordField(pylon::kPinFieldMaxBytes, this);
+    pin_->setObjectName(QStringLiteral("pinLineEdit"));
     labelCaption_ = caption("labelCaptionLabel", this);
     label_ = limitedField("labelLineEdit", pylon::kLabelMaxBytes, this);
     fitWholeLabel(label_);
@@ -71,6 +73,9 @@ CChangeLabelDlg::CChangeLabelDlg(AppContext& context, QWidget* parent)
     cancel_ = new QPushButton(this);
     cancel_->setObjectName(QStringLiteral("cancelButton"));
 
+    // Screen readers name each field by its caption.
+    pinCaption_->setBuddy(pin_);
+    labelCaption_->setBuddy(label_);
     auto* form = new QFormLayout;
     form->addRow(pinCaption_, pin_);
     form->addRow(labelCaption_, label_);
@@ -95,11 +100,31 @@ CChangeLabelDlg::CChangeLabelDlg(AppContext& context, QWidget* parent)
                                   kCaptionBytes));
     pylon::applyTexts(ctx_.texts, kSection, {{tip_, "IDS_TIPS_VESPRIN"}}, pylon::kMessageTextBytes);
 
-    connect(pin_, &QLineEdit::textChanged, this, &CChangeLabelDlg::updateOkButton);
+    connect(pin_, &pylon::PasswordField::edited, this, &CChangeLabelDlg::updateOkButton);
     connect(label_, &QLineEdit::textChanged, this, &CChangeLabelDlg::updateOkButton);
     connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     updateOkButton();
+    if (parent) {
+        parent->window()->installEventFilter(this);
+    }
+}
+
+bool CChangeLabelDlg::eventFilter(QObject* watched, QEvent* event) {
+    // The window it belongs to went to the tray: no PIN waits in a dialog
+    // nobody sees.
+    if (event->type() == QEvent::Hide && watched != this && isVisible()) {
+        reject();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CChangeLabelDlg::hideEvent(QHideEvent* event) {
+    // An accepted PIN is still read by the caller once the dialog is closed.
+    if (result() != QDialog::Accepted) {
+        pin_->clearSecret();
+    }
+    QDialog::hideEvent(event);
 }
 
 QByteArray CChangeLabelDlg::labelBytes() const {
@@ -107,10 +132,10 @@ QByteArray CChangeLabelDlg::labelBytes() const {
 }
 
 QByteArray CChangeLabelDlg::pinBytes() const {
-    return pin_->text().toUtf8();
+    return pin_->secret().toUtf8();
 }
 
 void CChangeLabelDlg::updateOkButton() {
     ok_->setEnabled(pylon::labelDialogAcceptable(
-        label_->text(), pin_->text(), ctx_.values.MinPinLength, ctx_.values.MaxPinLength));
+        label_->text(), pin_->secret(), ctx_.values.MinPinLength, ctx_.values.MaxPinLength));
 }

@@ -8,7 +8,13 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// Asks for the user PIN and the new label of the chosen token.
+namespace pylon {
+class PasswordField;
+}
+
+// Asks for the user PIN and the new label of the chosen token. The PIN is
+// emptied when the dialog closes without being accepted, and the dialog
+// closes so when the window it belongs to hides.
 class CChangeLabelDlg : public QDialog {
     Q_OBJECT
 public:
@@ -18,12 +24,16 @@ public:
     QByteArray labelBytes() const;
     QByteArray pinBytes() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
 private:
     void updateOkButton();
 
     AppContext& ctx_;
     QLabel* pinCaption_ = nullptr;
-    QLineEdit* pin_ = nullptr;
+    pylon::PasswordField* pin_ = nullptr;
     QLabel* labelCaption_ = nullptr;
     QLineEdit* label_ = nullptr;
     QLabel* tip_ = nullptr;

@@ -1,15 +1,16 @@
 #include "cchangepinpage.h"
 
 #include "app/appcontext.h"
-#include "app/softkeyboard.h"
-#include "app/softkeyboardplacement.h"
+#include "keyboard/softkeyboard.h"
+#include "keyboard/softkeyboardplacement.h"
 #include "platform/controltext.h"
 #include "platform/waitcursor.h"
+#include "support/logging.h"
 #include "support/pinchangetag.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
-#include "view/bytelimitvalidator.h"
 #include "view/labelrules.h"
+#include "view/passwordfield.h"
 #include "view/pinrules.h"
 #include "view/secretbytes.h"
 #include "view/tokenfacts.h"
@@ -17,9 +18,10 @@
 #include <QFormLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -34,14 +36,9 @@ constexpr int kOld = static_cast<int>(pylon::PinField::Old);
 constexpr int kNew = static_cast<int>(pylon::PinField::New);
 constexpr int kConfirm = static_cast<int>(pylon::PinField::Confirm);
 
-QLineEdit* pinField(const char* name, QWidget* parent) {
-    auto* field = new QLineEdit(parent);
+pylon::PasswordField* pinField(const char* name, QWidget* parent) {
+    auto* field = new pylon::PasswordField(pylon::kPinFieldMaxBytes, parent);
     field->setObjectName(QLatin1String(name));
-    field->setEchoMode(QLineEdit::Password);
-    // Characters are at least one byte each; the validator holds the limit
-    // in bytes, as the library's buffers count them.
-    field->setMaxLength(pylon::kPinFieldMaxBytes);
-    field->setValidator(new pylon::Utf8ByteLimitValidator(pylon::kPinFieldMaxBytes, field));
     return field;
 }
 
@@ -53,9 +50,9 @@ QLabel* caption(const char* name, QWidget* parent) {
 
 // The entries as the libraries take them, wiped when the holder goes.
 struct PinTexts {
-    explicit PinTexts(const std::array<QLineEdit*, 3>& fields) {
+    explicit PinTexts(const std::array<pylon::PasswordField*, 3>& fields) {
         for (std::size_t i = 0; i < fields.size(); ++i) {
-            bytes[i].assign(fields[i]->text());
+            bytes[i].assign(fields[i]->secret());
         }
     }
     pylon::PinEntries entries() const { return {&bytes[0], &bytes[1], &bytes[2]}; }
@@ -82,8 +79,16 @@ CChangePINPage::CChangePINPage(AppContext& context, QWidget* parent)
     fields_[kNew] = pinField("newPinLineEdit", this);
     captions_[kConfirm] = caption("confirmPinCaptionLabel", this);
     fields_[kConfirm] = pinField("confirmPinLineEdit", this);
+    for (int field = kOld; field <= kConfirm; ++field) {
+        // Screen readers name each field by its caption.
+        captions_[field]->setBuddy(fields_[field]);
+    }
     oldRating_ = caption("oldPinRatingLabel", this);
     newRating_ = caption("newPinRatingLabel", this);
+    attempts_ = caption("attemptsLeftLabel", this);
+    length_ = caption("allowedLengthLabel", this);
+    locked_ = caption("pinLockedLabel", this);
+    locked_->setWordWrap(true);
     tip_ = caption("tipLabel", this);
     tip_->setWordWrap(true);
     change_ = new QPushButton(this);
@@ -102,18 +107,24 @@ CChangePINPage::CChangePINPage(AppContext& context, QWidget* parent)
     buttons->addStretch(1);
     buttons->addWidget(hide_);
     auto* page = new QVBoxLayout(this);
+    page->addWidget(locked_);
+    page->addWidget(attempts_);
+    page->addWidget(length_);
     page->addLayout(form);
     page->addWidget(tip_);
     page->addStretch(1);
     page->addLayout(buttons);
+    locked_->hide();
 
     change_->setEnabled(false);
     pylon::applyTexts(ctx_.texts, kSection,
                       {{hide_, "IDS_HIDE"}, {change_, "IDC_BUTTON_CHANGE_PIN"}});
     pylon::applyTexts(ctx_.texts, kSection, {{tip_, "IDS_TIPS_VESPRIN"}}, pylon::kLongLabelBytes);
 
-    for (QLineEdit* field : fields_) {
-        connect(field, &QLineEdit::textChanged, this, &CChangePINPage::OnFieldChanged);
+    for (int i = kOld; i <= kConfirm; ++i) {
+        pylon::PasswordField* field = fields_[i];
+        connect(field, &pylon::PasswordField::edited, this,
+                [this, i](bool inserted) { OnFieldChanged(i, inserted); });
         field->installEventFilter(this);
     }
     change_->installEventFilter(this);
@@ -131,18 +142,17 @@ void CChangePINPage::OnSetActive() {
                        {captions_[kNew], "IDS_NEW_USER_PIN"},
                        {captions_[kConfirm], "IDS_CONFIRM_NEW_USER_PIN"},
                        {change_, "IDS_CHANGE_USER_PIN"}});
-    // Emptying must not run the soft-keyboard policy on what is being
-    // thrown away (a field typed earlier would be refused with a message).
-    PinChangeRunning = true;
-    for (int field = kOld; field <= kConfirm; ++field) {
-        emptyField(field);
-    }
-    PinChangeRunning = false;
+    emptyAll();
+    const QByteArray reader = pylon::readerArgument(ctx_.token);
+    int32_t retries = 0;
+    const PYRESULT rc = ctx_.api.QC_GetUserPinRetryNum(0, reader.constData(), &retries);
+    ctx_.token.UserPinRetries = rc == PY_OK ? retries : 0;
+    showPinStatus(rc, retries);
     // The sheet gives a field the focus before it announces the page, so the
     // keyboard closed above is reopened once the activation is over, as the
     // focus notification would.
     QTimer::singleShot(0, this, [this] {
-        for (QLineEdit* field : fields_) {
+        for (pylon::PasswordField* field : fields_) {
             if (field->hasFocus()) {
                 OnFieldFocus(field);
             }
@@ -150,33 +160,82 @@ void CChangePINPage::OnSetActive() {
     });
 }
 
+void CChangePINPage::showPinStatus(PYRESULT retriesResult, int32_t retries) {
+    const pylon::PinStatus status =
+        pylon::pinStatus(retriesResult, retries, ctx_.values.MinPinLength, ctx_.values.MaxPinLength,
+                         ctx_.values.DeviceName, ctx_.texts);
+    attempts_->setText(status.attemptsLeft);
+    length_->setText(status.allowedLength);
+    locked_->setText(status.lockedText);
+    locked_->setVisible(status.locked);
+    // A locked PIN cannot be changed here: nothing to type, nothing to send.
+    for (pylon::PasswordField* field : fields_) {
+        field->setEnabled(!status.locked);
+    }
+    if (status.locked) {
+        qCWarning(pylon::lcPages) << "the user PIN is locked: the PIN page takes no entry";
+        change_->setEnabled(false);
+        ctx_.keyboard.destroyWindow();
+    }
+}
+
 void CChangePINPage::OnOK() {
     hideWindow();
     ctx_.keyboard.destroyWindow();
 }
 
+void CChangePINPage::hideEvent(QHideEvent* event) {
+    // A hidden window keeps no PIN: hiding it (or leaving the page) empties
+    // the entries.
+    emptyAll();
+    CSheetPage::hideEvent(event);
+}
+
 void CChangePINPage::emptyField(int field) {
-    fields_[static_cast<std::size_t>(field)]->clear();
+    fields_[static_cast<std::size_t>(field)]->clearSecret();
+}
+
+void CChangePINPage::emptyAll() {
+    // Emptying must not run the soft-keyboard policy on what is being
+    // thrown away, and leaves no rating behind.
+    const bool running = PinChangeRunning;
+    PinChangeRunning = true;
+    for (int field = kOld; field <= kConfirm; ++field) {
+        emptyField(field);
+    }
+    PinChangeRunning = running;
+    oldRating_->clear();
+    newRating_->clear();
+    updateChangeButton();
 }
 
 void CChangePINPage::updateChangeButton() {
     const PinTexts pins(fields_);
-    change_->setEnabled(pylon::pinLengthsAllowed(pins.entries(), ctx_.values.MinPinLength,
+    change_->setEnabled(fields_[kOld]->isEnabled() &&
+                        pylon::pinLengthsAllowed(pins.entries(), ctx_.values.MinPinLength,
                                                  ctx_.values.MaxPinLength));
 }
 
-void CChangePINPage::OnFieldChanged() {
+void CChangePINPage::OnFieldChanged(int field, bool inserted) {
     if (!PinChangeRunning) {
         const PinTexts pins(fields_);
-        const pylon::PinFieldCheck check =
-            pylon::checkPinFields(ctx_.api, pins.entries(), ctx_.keyboard.SoftKeyboardInput);
-        if (check.oldRatingKey) {
-            pylon::applyTexts(ctx_.texts, kSection, {{oldRating_, check.oldRatingKey}});
-        }
-        if (check.newRatingKey) {
-            pylon::applyTexts(ctx_.texts, kSection, {{newRating_, check.newRatingKey}});
+        const pylon::PinFieldCheck check = pylon::checkPinFields(
+            ctx_.api, pins.entries(), ctx_.keyboard.SoftKeyboardInput, field, inserted);
+        const std::pair<QLabel*, const std::optional<pylon::RatingText>*> ratings[] = {
+            {oldRating_, &check.oldRating}, {newRating_, &check.newRating}};
+        for (const auto& [label, rating] : ratings) {
+            if (!rating->has_value()) {
+                continue;
+            }
+            if (const char* key = (*rating)->key) {
+                pylon::applyTexts(ctx_.texts, kSection, {{label, key}});
+            } else {
+                label->clear();
+            }
         }
         if (!check.allRated()) {
+            // The reason only: never the entry.
+            qCWarning(pylon::lcPages) << "PIN entry refused:" << check.messageKey;
             ctx_.boxes.show(this, ctx_.texts.text(kSection, check.messageKey),
                             pylon::BoxIcon::Warning);
             // The emptying raises a new check, which settles the button.
@@ -204,6 +263,7 @@ void CChangePINPage::OnChangePin() {
         change_->setEnabled(false);
         emptyField(kNew);
         emptyField(kConfirm);
+        newRating_->clear();
         fields_[kNew]->setFocus();
         PinChangeRunning = false;
         return;
@@ -219,25 +279,36 @@ void CChangePINPage::OnChangePin() {
         result = ctx_.api.QC_ChangeUserPin(0, reader.constData(), oldPin.c_str(), newPin.c_str(),
                                            &attemptsLeft);
     }
+    bool present = true;
+    if (result != PY_OK && result != PY_ERR_WRONG_PIN && result != PY_ERR_PIN_LOCKED) {
+        uint32_t state = 0;
+        present = ctx_.api.QLGetDevState(reader.constData(), &state) == PY_OK &&
+                  state == PY_DEVSTATE_PRESENT;
+    }
     const pylon::PinChangeOutcome outcome =
-        pylon::pinChangeOutcome(result, attemptsLeft, ctx_.values.DeviceName, ctx_.texts);
+        pylon::pinChangeOutcome(result, attemptsLeft, ctx_.values.DeviceName, ctx_.texts, present);
     if (outcome.emptyAll) {
-        for (int field = kOld; field <= kConfirm; ++field) {
-            emptyField(field);
-        }
+        emptyAll();
     }
     ctx_.boxes.show(this, outcome.notice.text, outcome.notice.icon);
     if (outcome.emptyOld) {
         emptyField(kOld);
+        oldRating_->clear();
         fields_[kOld]->setFocus();
     }
     // A failed tag write is not reported: the change stands.
     const bool tagWritten =
         !outcome.writeTag || pylon::writePinChangeTag(ctx_.api, reader) == PY_OK;
     if (tagWritten) {
-        token.UserPinRetries = pylon::readUserPinRetries(ctx_.api, reader);
+        int32_t retries = 0;
+        const PYRESULT rc = ctx_.api.QC_GetUserPinRetryNum(0, reader.constData(), &retries);
+        token.UserPinRetries = rc == PY_OK ? retries : 0;
+        if (present) {
+            showPinStatus(rc, retries);
+        }
     }
     PinChangeRunning = false;
+    updateChangeButton();
 }
 
 void CChangePINPage::ShowSoftKeyboard() {
@@ -249,21 +320,45 @@ void CChangePINPage::ShowSoftKeyboard() {
     ctx_.api.QRGetSoftKeyBoardMode(&mode);
     if (mode == 1 || mode == 2) {
         const auto variant = static_cast<pylon::SoftKeyboardMode>(mode);
-        auto* window = new CSoftKeyboard(keyboard, variant, this);
-        // Placed on the screen that shows this page, then kept inside its
-        // work area (panels, a second monitor's origin, a small screen).
+        auto* board = new CSoftKeyboard(keyboard, variant, this);
+        // Beside or below the window, on the screen that shows this page,
+        // so the fields and a refusal box over them stay in sight.
         QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        const QPoint wanted =
-            pylon::softKeyboardPosition(variant, screen->geometry(), window->size());
-        window->move(pylon::keptInside(wanted, window->size(), screen->availableGeometry()));
-        window->show();
+        // What the user reads and presses: the fields, their ratings and
+        // the buttons.
+        QRect fields;
+        for (const QWidget* w : std::initializer_list<const QWidget*>{
+                 fields_[kOld], fields_[kConfirm], oldRating_, newRating_, change_, hide_}) {
+            fields |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+        }
+        // A refusal box appears centred on the window.
+        QMessageBox probe(
+            QMessageBox::Warning, QString(),
+            ctx_.texts.text(kSection, mode == 1 ? "PY_NUMFORMSKBM" : "PY_FULLFORMSKBM"),
+            QMessageBox::Ok);
+        QRect box(QPoint(0, 0), probe.sizeHint());
+        box.moveCenter(window()->frameGeometry().center());
+        const pylon::SoftKeyboardPlacement placement(screen->availableGeometry(),
+                                                     window()->frameGeometry(), fields | box);
+        board->move(placement.place(board->size()));
+        board->show();
     }
     keyboard.SoftKeyboardShown = true;
 }
 
-void CChangePINPage::OnFieldFocus(QLineEdit* field) {
+void CChangePINPage::restoreSoftKeyboard() {
+    // A minimised keyboard comes back when the user goes for a field.
+    QWidget* board = ctx_.keyboard.SoftKeyboardWindow.data();
+    if (board && (board->isMinimized() || !board->isVisible())) {
+        board->showNormal();
+        board->raise();
+    }
+}
+
+void CChangePINPage::OnFieldFocus(pylon::PasswordField* field) {
     ctx_.keyboard.KeyboardTargetWindow = window();
     ShowSoftKeyboard();
+    restoreSoftKeyboard();
     field->setFocus();
 }
 
@@ -282,10 +377,12 @@ bool CChangePINPage::eventFilter(QObject* watched, QEvent* event) {
         }
         return true;
     }
-    if (event->type() == QEvent::FocusIn) {
-        const auto it = std::find(fields_.begin(), fields_.end(), watched);
-        if (it != fields_.end()) {
+    const auto it = std::find(fields_.begin(), fields_.end(), watched);
+    if (it != fields_.end()) {
+        if (event->type() == QEvent::FocusIn) {
             OnFieldFocus(*it);
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            restoreSoftKeyboard();
         }
     }
     return CSheetPage::eventFilter(watched, event);

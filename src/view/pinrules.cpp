@@ -64,25 +64,35 @@ const char* softKeyboardRefusal(int32_t mode, int32_t inputNumber, bool softKeyb
 }
 
 PinFieldCheck checkPinFields(const TokenBinding& api, const PinEntries& entries,
-                             bool softKeyboardInput) {
+                             bool softKeyboardInput, int changed, bool inserted) {
     PinFieldCheck check;
-    int32_t mode = 0;
-    api.QRGetSoftKeyBoardMode(&mode);
-    for (int i = 0; i < kPinFieldCount; ++i) {
-        const SecretBytes& entry = *entries[static_cast<std::size_t>(i)];
+    if (inserted && changed >= 0 && changed < kPinFieldCount) {
+        int32_t mode = 0;
+        api.QRGetSoftKeyBoardMode(&mode);
+        const SecretBytes& entry = *entries[static_cast<std::size_t>(changed)];
         // Only numeric mode asks the library about the entry.
         const int32_t inputNumber = mode == 1 ? api.QRIsInputNumber(entry.c_str()) : 0;
         if (const char* refusal =
                 softKeyboardRefusal(mode, inputNumber, softKeyboardInput, entry.isEmpty())) {
-            check.stoppedAt = i;
+            check.stoppedAt = changed;
             check.messageKey = refusal;
             return check;
         }
     }
     for (int i = 0; i < kPinFieldCount; ++i) {
         const auto field = static_cast<PinField>(i);
-        PinStrength strength = strengthOf(
-            api.QRGetPWSGrade(entries[static_cast<std::size_t>(i)]->c_str(), kGradeScale));
+        const SecretBytes& entry = *entries[static_cast<std::size_t>(i)];
+        std::optional<RatingText>& label =
+            field == PinField::Old ? check.oldRating : check.newRating;
+        if (entry.isEmpty()) {
+            // The confirmation's label belongs to the new PIN until it has
+            // a rating of its own.
+            if (field != PinField::Confirm) {
+                label = RatingText{};
+            }
+            continue;
+        }
+        PinStrength strength = strengthOf(api.QRGetPWSGrade(entry.c_str(), kGradeScale));
         // The current PIN is not being chosen: refusing it as too easy would
         // keep a weak PIN (such as an initial one) in place. It rates weak.
         if (field == PinField::Old && strength == PinStrength::Unacceptable) {
@@ -93,14 +103,33 @@ PinFieldCheck checkPinFields(const TokenBinding& api, const PinEntries& entries,
             check.messageKey = "PY_ERROR_PWSGRADE";
             return check;
         }
-        (field == PinField::Old ? check.oldRatingKey : check.newRatingKey) =
-            ratingKey(field, strength);
+        label = RatingText{ratingKey(field, strength)};
     }
     return check;
 }
 
+PinStatus pinStatus(PYRESULT retriesResult, int32_t retries, int32_t minPin, int32_t maxPin,
+                    const QString& deviceName, const TextSource& texts) {
+    const auto t = [&texts](const char* key) { return texts.text(kSection, key); };
+    PinStatus status;
+    if (retriesResult == PY_OK) {
+        status.attemptsLeft = compose("%s%s", {t("IDS_RETRYNUM"), QString::number(retries)});
+        status.locked = retries == 0;
+    } else if (retriesResult == PY_ERR_PIN_LOCKED) {
+        status.locked = true;
+    }
+    if (status.locked) {
+        status.lockedText =
+            compose("%s %s %s", {t("IDS_USER_PIN_LOCKED"), deviceName, t("IDS_TO_CONTACTOR")});
+    }
+    status.allowedLength = compose(
+        "%s %s %s %s %s", {t("IDS_PIN_LENGTH"), QString::number(minPin), t("IDS_PIN_LENGTH_TO"),
+                           QString::number(int64_t{maxPin} - 4), t("IDS_PIN_LENGTH_UNIT")});
+    return status;
+}
+
 PinChangeOutcome pinChangeOutcome(PYRESULT result, uint8_t attemptsLeft, const QString& deviceName,
-                                  const TextSource& texts) {
+                                  const TextSource& texts, bool tokenPresent) {
     const auto t = [&texts](const char* key) { return texts.text(kSection, key); };
     PinChangeOutcome outcome;
     switch (result) {
@@ -122,7 +151,8 @@ PinChangeOutcome pinChangeOutcome(PYRESULT result, uint8_t attemptsLeft, const Q
                 BoxIcon::Warning};
             break;
         default:
-            outcome.notice = {t("IDS_CHANGE_USER_PIN_FAIL"), BoxIcon::Warning};
+            outcome.notice = {t(tokenPresent ? "IDS_CHANGE_USER_PIN_FAIL" : "IDS_TOKEN_REMOVED"),
+                              BoxIcon::Warning};
             break;
     }
     return outcome;

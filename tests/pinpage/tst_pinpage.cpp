@@ -1,12 +1,16 @@
 #include "app/pinchangetip.h"
-#include "app/softkeyboard.h"
-#include "app/softkeyboardkey.h"
+#include "keyboard/softkeyboard.h"
+#include "keyboard/softkeyboardkey.h"
+#include "pages/cchangelabeldlg.h"
 #include "pages/cchangepinpage.h"
 #include "pinpageworld.h"
 #include "support/pinchangetag.h"
 #include "support/textsource.h"
+#include "view/labelrules.h"
+#include "view/passwordfield.h"
 #include "view/pinrules.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -20,43 +24,6 @@
 namespace {
 
 constexpr const char* kSection = "ChangePINPage";
-
-// The page inside a window of its own, as the sheet holds it.
-struct PageWindow {
-    explicit PageWindow(AppContext& ctx) {
-        auto* layout = new QVBoxLayout(&window);
-        page = new CChangePINPage(ctx, &window);
-        layout->addWidget(page);
-        page->OnSetActive();
-    }
-    QLineEdit* field(const char* name) const {
-        return page->findChild<QLineEdit*>(QLatin1String(name));
-    }
-    QLineEdit* oldPin() const { return field("oldPinLineEdit"); }
-    QLineEdit* newPin() const { return field("newPinLineEdit"); }
-    QLineEdit* confirm() const { return field("confirmPinLineEdit"); }
-    QPushButton* button(const char* name) const {
-        return page->findChild<QPushButton*>(QLatin1String(name));
-    }
-    QPushButton* change() const { return button("changePinButton"); }
-    QPushButton* hide() const { return button("hideButton"); }
-    QString label(const char* name) const {
-        return page->findChild<QLabel*>(QLatin1String(name))->text();
-    }
-    void fill(const QString& oldText, const QString& newText, const QString& confirmText) const {
-        oldPin()->setText(oldText);
-        newPin()->setText(newText);
-        confirm()->setText(confirmText);
-    }
-    void showActive() {
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-    }
-
-    QWidget window;
-    CChangePINPage* page = nullptr;
-};
 
 // Physical keystrokes, one character at a time.
 void typeKeys(QWidget* widget, const QString& text) {
@@ -86,14 +53,27 @@ private Q_SLOTS:
     void softKeyboardTypingAccepted();
     void mismatchCallsNothing();
     void wrongOldPin();
-    void lockedPin();
+    void lockedByTheChange();
+    void lockReportedByTheLibrary();
     void successWritesTagAndSilencesReminder();
     void failedTagWriteIsSilent();
     void changeDoesNotReenter();
-    void tokenRemovedDuringChange();
+    void otherFailures_data();
+    void otherFailures();
     void enterRunsChangeButHidesOnHide();
     void activationEmptiesWithoutComplaint();
     void keyboardOpensOncePlacedOnScreen();
+    void passwordFieldEditing_data();
+    void passwordFieldEditing();
+    void fieldsNamedByTheirCaptions();
+    void ratingsFollowTheEntries_data();
+    void ratingsFollowTheEntries();
+    void editingKeysAreNotInput_data();
+    void editingKeysAreNotInput();
+    void clickingAFieldRestoresTheKeyboard();
+    void hidingEmptiesThePins();
+    void statusBeforeTrying_data();
+    void statusBeforeTrying();
 };
 
 void TestPinPage::init() {
@@ -165,7 +145,7 @@ void TestPinPage::fieldsHoldAtMost128Bytes() {
     PinPageWorld world;
     PageWindow ui(world.context());
     typeKeys(ui.oldPin(), character.repeated(kept + 5));
-    QCOMPARE(ui.oldPin()->text(), character.repeated(kept));
+    QCOMPARE(ui.oldPin()->secret(), character.repeated(kept));
     QVERIFY(world.boxes().empty());
 }
 
@@ -225,12 +205,12 @@ void TestPinPage::ratingShown() {
     PinPageWorld world;
     world.configure("MinPinLength", "6");
     PageWindow ui(world.context());
-    QLineEdit* fields[] = {ui.oldPin(), ui.newPin(), ui.confirm()};
+    pylon::PasswordField* fields[] = {ui.oldPin(), ui.newPin(), ui.confirm()};
     // The other two hold acceptable entries that must survive.
     const QString other = QStringLiteral("Other-7");
     for (int i = 0; i < 3; ++i) {
         if (i != field) {
-            fields[i]->setText(other);
+            fields[i]->setSecret(other);
         }
     }
     world.clearBoxes();
@@ -238,25 +218,25 @@ void TestPinPage::ratingShown() {
     // The confirmation's rating takes the new PIN's place, so a new PIN is
     // shown rated when its confirmation matches it.
     if (field == 1 && !ratingKey.isEmpty()) {
-        fields[2]->setText(text);
+        fields[2]->setSecret(text);
     }
-    fields[field]->setText(text);
+    fields[field]->setSecret(text);
     if (ratingKey.isEmpty()) {
         QCOMPARE(world.boxes().size(), std::size_t(1));
         QCOMPARE(world.boxes()[0].text, world.text("PY_ERROR_PWSGRADE"));
         QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::Warning);
-        QVERIFY(fields[field]->text().isEmpty());
+        QVERIFY(fields[field]->secret().isEmpty());
     } else {
         QVERIFY(world.boxes().empty());
         const char* label = field == 0 ? "oldPinRatingLabel" : "newPinRatingLabel";
         QCOMPARE(ui.label(label), world.text(ratingKey.toLatin1().constData()));
-        QCOMPARE(fields[field]->text(), text);
+        QCOMPARE(fields[field]->secret(), text);
     }
-    QCOMPARE(fields[0]->text(), field == 0 ? fields[0]->text() : other);
+    QCOMPARE(fields[0]->secret(), field == 0 ? fields[0]->secret() : other);
     if (field == 0 || ratingKey.isEmpty()) {
         for (int i = 1; i < 3; ++i) {
             if (i != field) {
-                QCOMPARE(fields[i]->text(), other);
+                QCOMPARE(fields[i]->secret(), other);
             }
         }
     }
@@ -287,13 +267,13 @@ void TestPinPage::softKeyboardPolicy() {
     typeKeys(ui.newPin(), typed);
     if (refusalKey.isEmpty()) {
         QVERIFY(world.boxes().empty());
-        QCOMPARE(ui.newPin()->text(), typed);
+        QCOMPARE(ui.newPin()->secret(), typed);
     } else {
         // The first key is refused and the field emptied; so is the next one.
         QCOMPARE(world.boxes().size(), std::size_t(typed.size()));
         QCOMPARE(world.boxes()[0].text, world.text(refusalKey.toLatin1().constData()));
         QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::Warning);
-        QVERIFY(ui.newPin()->text().isEmpty());
+        QVERIFY(ui.newPin()->secret().isEmpty());
     }
 }
 
@@ -309,7 +289,7 @@ void TestPinPage::softKeyboardTypingAccepted() {
     QCOMPARE(keyboard->mode(), pylon::SoftKeyboardMode::Full);
 
     QTest::mouseClick(keyboard->key(1107), Qt::LeftButton);  // "S"
-    QTRY_COMPARE(ui.newPin()->text(), QStringLiteral("s"));
+    QTRY_COMPARE(ui.newPin()->secret(), QStringLiteral("s"));
     QVERIFY(world.boxes().empty());
     // The flag went down after the full pass: the physical keyboard is refused again.
     QVERIFY(!ctx.keyboard.SoftKeyboardInput);
@@ -332,9 +312,9 @@ void TestPinPage::mismatchCallsNothing() {
     QCOMPARE(world.boxes()[0].text, world.text("IDS_NEW_PIN_NOT_EQUAL"));
     QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::Warning);
     QVERIFY(!ui.change()->isEnabled());
-    QVERIFY(ui.newPin()->text().isEmpty());
-    QVERIFY(ui.confirm()->text().isEmpty());
-    QCOMPARE(ui.oldPin()->text(), QLatin1String(PinPageWorld::kPin));
+    QVERIFY(ui.newPin()->secret().isEmpty());
+    QVERIFY(ui.confirm()->secret().isEmpty());
+    QCOMPARE(ui.oldPin()->secret(), QLatin1String(PinPageWorld::kPin));
     // Only the message's text was looked up.
     QCOMPARE(world.sim().calledEntries().filter(QStringLiteral("LngLoadString")),
              world.sim().calledEntries());
@@ -355,19 +335,42 @@ void TestPinPage::wrongOldPin() {
                              world.text("IDS_RETRYNUMPROMPTING");
     QCOMPARE(world.boxes()[0].text, expected);
     QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::Warning);
-    QVERIFY(ui.oldPin()->text().isEmpty());
-    QCOMPARE(ui.newPin()->text(), QStringLiteral("n3w-Pin8"));
+    QVERIFY(ui.oldPin()->secret().isEmpty());
+    QCOMPARE(ui.newPin()->secret(), QStringLiteral("n3w-Pin8"));
     QCOMPARE(ctx.token.UserPinRetries, 4);
     QVERIFY(!ui.change()->isEnabled());
 }
 
-void TestPinPage::lockedPin() {
+void TestPinPage::lockedByTheChange() {
     PinPageWorld world;
-    world.insertToken(0);
+    world.insertToken(1);
+    AppContext& ctx = world.context();
+    ctx.values.DeviceName = QStringLiteral("TestKey");
+    PageWindow ui(ctx);
+    QVERIFY(ui.oldPin()->isEnabled());
+    ui.fill("wr0ng-Pin", "n3w-Pin8", "n3w-Pin8");
+    world.clearBoxes();
+
+    // The last attempt goes: the library says wrong or locked, and the page
+    // then shows the lock at once.
+    QTest::mouseClick(ui.change(), Qt::LeftButton);
+    QCOMPARE(world.boxes().size(), std::size_t(1));
+    QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::Warning);
+    const QString locked = world.text("IDS_USER_PIN_LOCKED") + QStringLiteral(" TestKey ") +
+                           world.text("IDS_TO_CONTACTOR");
+    QCOMPARE(ui.label("pinLockedLabel"), locked);
+    QVERIFY(!ui.oldPin()->isEnabled() && !ui.newPin()->isEnabled() && !ui.confirm()->isEnabled());
+    QVERIFY(!ui.change()->isEnabled());
+}
+
+void TestPinPage::lockReportedByTheLibrary() {
+    PinPageWorld world;
+    world.insertToken();
     AppContext& ctx = world.context();
     ctx.values.DeviceName = QStringLiteral("TestKey");
     PageWindow ui(ctx);
     ui.fill(QLatin1String(PinPageWorld::kPin), "n3w-Pin8", "n3w-Pin8");
+    QVERIFY(world.sim().setFault("QC_ChangeUserPin", PY_ERR_PIN_LOCKED));
     world.clearBoxes();
 
     QTest::mouseClick(ui.change(), Qt::LeftButton);
@@ -377,8 +380,8 @@ void TestPinPage::lockedPin() {
                                         world.text("IDS_TO_CONTACTOR"));
     QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::Warning);
     // After a lock the entries stay as they were.
-    QCOMPARE(ui.oldPin()->text(), QLatin1String(PinPageWorld::kPin));
-    QCOMPARE(ui.confirm()->text(), QStringLiteral("n3w-Pin8"));
+    QCOMPARE(ui.oldPin()->secret(), QLatin1String(PinPageWorld::kPin));
+    QCOMPARE(ui.confirm()->secret(), QStringLiteral("n3w-Pin8"));
 }
 
 void TestPinPage::successWritesTagAndSilencesReminder() {
@@ -396,9 +399,9 @@ void TestPinPage::successWritesTagAndSilencesReminder() {
     QCOMPARE(world.boxes().size(), std::size_t(1));
     QCOMPARE(world.boxes()[0].text, world.text("IDS_CHANGE_USER_PIN_SUCCESS"));
     QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::None);
-    QVERIFY(ui.oldPin()->text().isEmpty());
-    QVERIFY(ui.newPin()->text().isEmpty());
-    QVERIFY(ui.confirm()->text().isEmpty());
+    QVERIFY(ui.oldPin()->secret().isEmpty());
+    QVERIFY(ui.newPin()->secret().isEmpty());
+    QVERIFY(ui.confirm()->secret().isEmpty());
     QVERIFY(!ui.change()->isEnabled());
 
     const auto flag = world.sim().pinFlag(QStringLiteral("pin-token"));
@@ -428,7 +431,7 @@ void TestPinPage::failedTagWriteIsSilent() {
     QCOMPARE(world.boxes()[0].text, world.text("IDS_CHANGE_USER_PIN_SUCCESS"));
     QCOMPARE(world.sim().callCount("QC_GetUserPinRetryNum"), 1);
     QCOMPARE(world.sim().callCount("QC_WriteFile"), 1);
-    QVERIFY(ui.newPin()->text().isEmpty());
+    QVERIFY(ui.newPin()->secret().isEmpty());
     uint8_t left = 0;
     QCOMPARE(ctx.api.QC_VerifyUserPin(0, PinPageWorld::kReader, "n3w-Pin8", &left), PY_OK);
 }
@@ -454,19 +457,32 @@ void TestPinPage::changeDoesNotReenter() {
     QCOMPARE(world.sim().callCount("QC_ChangeUserPin"), 1);
 }
 
-void TestPinPage::tokenRemovedDuringChange() {
+void TestPinPage::otherFailures_data() {
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<QString>("messageKey");
+    QTest::newRow("token removed during the change") << true << "IDS_TOKEN_REMOVED";
+    QTest::newRow("failure with the token present") << false << "IDS_CHANGE_USER_PIN_FAIL";
+}
+
+void TestPinPage::otherFailures() {
+    QFETCH(bool, removed);
+    QFETCH(QString, messageKey);
     PinPageWorld world;
     world.insertToken();
     PageWindow ui(world.context());
     ui.fill(QLatin1String(PinPageWorld::kPin), "n3w-Pin8", "n3w-Pin8");
-    QVERIFY(world.sim().remove(QLatin1String(PinPageWorld::kReader)));
+    if (removed) {
+        QVERIFY(world.sim().remove(QLatin1String(PinPageWorld::kReader)));
+    } else {
+        QVERIFY(world.sim().setFault("QC_ChangeUserPin", PY_ERR_STORAGE));
+    }
     world.clearBoxes();
 
     QTest::mouseClick(ui.change(), Qt::LeftButton);
     QCOMPARE(world.boxes().size(), std::size_t(1));
-    QCOMPARE(world.boxes()[0].text, world.text("IDS_CHANGE_USER_PIN_FAIL"));
+    QCOMPARE(world.boxes()[0].text, world.text(messageKey.toLatin1().constData()));
     QCOMPARE(world.boxes()[0].icon, pylon::BoxIcon::Warning);
-    QCOMPARE(ui.newPin()->text(), QStringLiteral("n3w-Pin8"));
+    QCOMPARE(ui.newPin()->secret(), QStringLiteral("n3w-Pin8"));
     QVERIFY(ui.change()->isEnabled());
 }
 
@@ -506,9 +522,9 @@ void TestPinPage::activationEmptiesWithoutComplaint() {
 
     ui.page->OnSetActive();
     QVERIFY(world.boxes().empty());
-    QVERIFY(ui.oldPin()->text().isEmpty());
-    QVERIFY(ui.newPin()->text().isEmpty());
-    QVERIFY(ui.confirm()->text().isEmpty());
+    QVERIFY(ui.oldPin()->secret().isEmpty());
+    QVERIFY(ui.newPin()->secret().isEmpty());
+    QVERIFY(ui.confirm()->secret().isEmpty());
     QCOMPARE(ctx.token.ActivePageIndex, 1);
     QCOMPARE(ui.label("oldPinCaptionLabel"), world.text("IDS_OLD_USER_PIN"));
     QCOMPARE(ui.label("newPinCaptionLabel"), world.text("IDS_NEW_USER_PIN"));
@@ -550,6 +566,288 @@ void TestPinPage::keyboardOpensOncePlacedOnScreen() {
     ui.oldPin()->setFocus();
     QVERIFY(ctx.keyboard.SoftKeyboardWindow);
     QVERIFY(ctx.keyboard.SoftKeyboardShown);
+}
+
+void TestPinPage::passwordFieldEditing_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QString>("entry");
+    // t:<text> types keys, k:<key> presses an editing key, set:/clear go
+    // through the line edit's own setters.
+    QTest::newRow("typed") << QStringList{"t:abc"} << "abc";
+    QTest::newRow("backspace in the middle")
+        << QStringList{"t:abcd", "k:Left", "k:Left", "k:Backspace"} << "acd";
+    QTest::newRow("delete at the start") << QStringList{"t:abcd", "k:Home", "k:Delete"} << "bcd";
+    QTest::newRow("typing over a selection")
+        << QStringList{"t:abcd", "k:Home", "k:ShiftRight", "k:ShiftRight", "t:xy"} << "xycd";
+    QTest::newRow("insert in the middle") << QStringList{"t:ad", "k:Left", "t:bc"} << "abcd";
+    QTest::newRow("undo brings nothing back")
+        << QStringList{"t:abc", "k:Backspace", "k:Undo"} << "ab";
+    QTest::newRow("the edit's clear() empties") << QStringList{"t:abc", "clear"} << "";
+    QTest::newRow("the edit's setText() becomes the entry") << QStringList{"set:q1"} << "q1";
+}
+
+void TestPinPage::passwordFieldEditing() {
+    QFETCH(QStringList, steps);
+    QFETCH(QString, entry);
+    QWidget window;
+    auto* field = new pylon::PasswordField(pylon::kPinFieldMaxBytes, &window);
+    for (const QString& step : steps) {
+        if (step.startsWith(QLatin1String("t:"))) {
+            QTest::keyClicks(field, step.mid(2));
+        } else if (step == QLatin1String("k:Left")) {
+            QTest::keyClick(field, Qt::Key_Left);
+        } else if (step == QLatin1String("k:Home")) {
+            QTest::keyClick(field, Qt::Key_Home);
+        } else if (step == QLatin1String("k:ShiftRight")) {
+            QTest::keyClick(field, Qt::Key_Right, Qt::ShiftModifier);
+        } else if (step == QLatin1String("k:Backspace")) {
+            QTest::keyClick(field, Qt::Key_Backspace);
+        } else if (step == QLatin1String("k:Delete")) {
+            QTest::keyClick(field, Qt::Key_Delete);
+        } else if (step == QLatin1String("k:Undo")) {
+            QTest::keySequence(field, QKeySequence::Undo);
+        } else if (step == QLatin1String("clear")) {
+            field->clear();
+        } else if (step.startsWith(QLatin1String("set:"))) {
+            field->setText(step.mid(4));
+        } else {
+            QFAIL(qPrintable(step));
+        }
+    }
+    QCOMPARE(field->secret(), entry);
+    // The edit itself holds one bullet per character, nothing else.
+    QCOMPARE(field->text(), QString(entry.size(), pylon::PasswordField::kBullet));
+}
+
+void TestPinPage::fieldsNamedByTheirCaptions() {
+    PinPageWorld world;
+    AppContext& ctx = world.context();
+    PageWindow ui(ctx);
+    CChangeLabelDlg dialog(ctx, &ui.window);
+    const std::pair<QWidget*, QString> named[] = {
+        {ui.oldPin(), world.text("IDS_OLD_USER_PIN")},
+        {ui.newPin(), world.text("IDS_NEW_USER_PIN")},
+        {ui.confirm(), world.text("IDS_CONFIRM_NEW_USER_PIN")},
+        {dialog.findChild<QWidget*>(QStringLiteral("pinLineEdit")),
+         ctx.texts.text("ChangeLabelDlg", "IDC_STATIC_PIN")},
+        {dialog.findChild<QWidget*>(QStringLiteral("labelLineEdit")),
+         ctx.texts.text("ChangeLabelDlg", "IDC_STATIC_LABEL")},
+    };
+    QStringList names;
+    for (const auto& [field, caption] : named) {
+        QVERIFY(field && !caption.isEmpty());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(field);
+        QCOMPARE(iface->text(QAccessible::Name), caption);
+        // Labelled by its caption, as screen readers look it up.
+        const auto labels = iface->relations(QAccessible::Label);
+        QVERIFY(!labels.isEmpty());
+        QCOMPARE(labels.first().first->text(QAccessible::Name), caption);
+        names << caption;
+    }
+    names.removeDuplicates();
+    QCOMPARE(names.size(), 5);
+}
+
+void TestPinPage::ratingsFollowTheEntries_data() {
+    QTest::addColumn<QString>("oldText");
+    QTest::addColumn<QString>("newText");
+    QTest::addColumn<QString>("confirmText");
+    QTest::addColumn<QString>("oldKey");  // empty: no rating shown
+    QTest::addColumn<QString>("newKey");
+    QTest::newRow("all empty") << ""
+                               << ""
+                               << ""
+                               << ""
+                               << "";
+    QTest::newRow("new PIN alone") << ""
+                                   << "aB1!"
+                                   << ""
+                                   << ""
+                                   << "PY_NEWPIN_MID_PWSGRADE";
+    QTest::newRow("confirmation rated over the new PIN") << ""
+                                                         << "aB1!"
+                                                         << "aB1!xY2@zW"
+                                                         << ""
+                                                         << "PY_NEWPIN_HIGH_PWSGRADE";
+    QTest::newRow("current PIN alone") << "aB1"
+                                       << ""
+                                       << ""
+                                       << "PY_OLDPIN_LOW_PWSGRADE"
+                                       << "";
+}
+
+void TestPinPage::ratingsFollowTheEntries() {
+    QFETCH(QString, oldText);
+    QFETCH(QString, newText);
+    QFETCH(QString, confirmText);
+    QFETCH(QString, oldKey);
+    QFETCH(QString, newKey);
+    PinPageWorld world;
+    PageWindow ui(world.context());
+    const QString strong = QStringLiteral("aB1!xY2@zW");
+    ui.fill(strong, strong, strong);
+    QVERIFY(!ui.label("oldPinRatingLabel").isEmpty());
+    QVERIFY(!ui.label("newPinRatingLabel").isEmpty());
+
+    ui.confirm()->setSecret(confirmText);
+    ui.newPin()->setSecret(newText);
+    ui.oldPin()->setSecret(oldText);
+    const auto shown = [&world](const QString& key) {
+        return key.isEmpty() ? QString() : world.text(key.toLatin1().constData());
+    };
+    QCOMPARE(ui.label("oldPinRatingLabel"), shown(oldKey));
+    QCOMPARE(ui.label("newPinRatingLabel"), shown(newKey));
+    QVERIFY(world.boxes().empty());
+
+    // Activation leaves no rating behind.
+    ui.fill(strong, strong, strong);
+    ui.page->OnSetActive();
+    QVERIFY(ui.label("oldPinRatingLabel").isEmpty());
+    QVERIFY(ui.label("newPinRatingLabel").isEmpty());
+}
+
+void TestPinPage::editingKeysAreNotInput_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<QString>("left");  // what the current PIN field holds after them
+    const QList<int> backspace{Qt::Key_Backspace};
+    const QList<int> homeDelete{Qt::Key_Home, Qt::Key_Delete};
+    const QList<int> moves{Qt::Key_Left, Qt::Key_Right, Qt::Key_Home, Qt::Key_End};
+    for (const int mode : {1, 2}) {
+        const QByteArray m = "mode " + QByteArray::number(mode) + ", ";
+        QTest::newRow(m + "Backspace") << mode << backspace << "314159";
+        QTest::newRow(m + "Home, Delete") << mode << homeDelete << "141592";
+        QTest::newRow(m + "arrows, Home, End") << mode << moves << "3141592";
+    }
+}
+
+void TestPinPage::editingKeysAreNotInput() {
+    QFETCH(int, mode);
+    QFETCH(QList<int>, keys);
+    QFETCH(QString, left);
+    PinPageWorld world;
+    world.configure("SoftKeyBoardMode", QString::number(mode));
+    AppContext& ctx = world.context();
+    PageWindow ui(ctx);
+    // Entries typed on the soft keyboard, one check each.
+    for (pylon::PasswordField* field : {ui.oldPin(), ui.newPin(), ui.confirm()}) {
+        ctx.keyboard.SoftKeyboardInput = true;
+        field->setSecret(QStringLiteral("3141592"));
+        QVERIFY(!ctx.keyboard.SoftKeyboardInput);
+    }
+    QVERIFY(world.boxes().empty());
+
+    for (const int key : keys) {
+        QTest::keyClick(ui.oldPin(), static_cast<Qt::Key>(key));
+    }
+    QVERIFY(world.boxes().empty());
+    QCOMPARE(ui.oldPin()->secret(), left);
+    QCOMPARE(ui.newPin()->secret(), QStringLiteral("3141592"));
+    QCOMPARE(ui.confirm()->secret(), QStringLiteral("3141592"));
+
+    // A physical key that types is still refused, and only its field goes.
+    typeKeys(ui.confirm(), QStringLiteral("8"));
+    QCOMPARE(world.boxes().size(), std::size_t(1));
+    QVERIFY(ui.confirm()->secret().isEmpty());
+    QCOMPARE(ui.oldPin()->secret(), left);
+    QCOMPARE(ui.newPin()->secret(), QStringLiteral("3141592"));
+}
+
+void TestPinPage::clickingAFieldRestoresTheKeyboard() {
+    PinPageWorld world;
+    world.configure("SoftKeyBoardMode", "1");
+    AppContext& ctx = world.context();
+    PageWindow ui(ctx);
+    ui.showActive();
+    ui.oldPin()->setFocus();
+    QPointer<QWidget> keyboard = ctx.keyboard.SoftKeyboardWindow;
+    QVERIFY(keyboard);
+    keyboard->showMinimized();
+    QTRY_VERIFY(keyboard->isMinimized());
+    QVERIFY(ctx.keyboard.SoftKeyboardShown);
+
+    // The field already has the focus: the click alone brings it back.
+    QTest::mouseClick(ui.oldPin(), Qt::LeftButton);
+    QTRY_VERIFY(!keyboard->isMinimized());
+    QVERIFY(keyboard->isVisible());
+    QCOMPARE(ctx.keyboard.SoftKeyboardWindow.data(), keyboard.data());
+}
+
+void TestPinPage::hidingEmptiesThePins() {
+    PinPageWorld world;
+    AppContext& ctx = world.context();
+    PageWindow ui(ctx);
+    ui.showActive();
+    ui.fill("aB1!xY2@", "q1w2e3r4", "q1w2e3r4");
+    QVERIFY(!ui.label("newPinRatingLabel").isEmpty());
+
+    ui.window.hide();
+    QVERIFY(ui.oldPin()->secret().isEmpty());
+    QVERIFY(ui.newPin()->secret().isEmpty());
+    QVERIFY(ui.confirm()->secret().isEmpty());
+    QVERIFY(ui.label("newPinRatingLabel").isEmpty());
+    QVERIFY(!ui.change()->isEnabled());
+    QVERIFY(world.boxes().empty());
+
+    // The label dialog over the window: hiding the window closes it and
+    // drops its PIN; an accepted PIN stays for the caller to read.
+    ui.showActive();
+    for (const bool accept : {false, true}) {
+        CChangeLabelDlg dialog(ctx, ui.page);
+        auto* pin = dialog.findChild<pylon::PasswordField*>(QStringLiteral("pinLineEdit"));
+        dialog.show();
+        QTest::keyClicks(pin, QStringLiteral("11223344"));
+        if (accept) {
+            dialog.accept();
+            QCOMPARE(dialog.pinBytes(), QByteArray("11223344"));
+        } else {
+            ui.window.hide();
+            QVERIFY(!dialog.isVisible());
+            QCOMPARE(dialog.result(), int(QDialog::Rejected));
+            QVERIFY(pin->secret().isEmpty());
+            ui.showActive();
+        }
+    }
+}
+
+void TestPinPage::statusBeforeTrying_data() {
+    QTest::addColumn<int>("retries");
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("five attempts left") << 5 << false;
+    QTest::newRow("one attempt left") << 1 << false;
+    QTest::newRow("locked") << 0 << true;
+}
+
+void TestPinPage::statusBeforeTrying() {
+    QFETCH(int, retries);
+    QFETCH(bool, locked);
+    PinPageWorld world;
+    world.configure("MinPinLength", "6");
+    world.configure("MaxPinLength", "16");
+    world.insertToken(retries);
+    AppContext& ctx = world.context();
+    ctx.values.DeviceName = QStringLiteral("TestKey");
+    PageWindow ui(ctx);
+    ui.window.show();
+
+    QCOMPARE(ui.label("attemptsLeftLabel"), world.text("IDS_RETRYNUM") + QString::number(retries));
+    QCOMPARE(ui.label("allowedLengthLabel"), world.text("IDS_PIN_LENGTH") + QStringLiteral(" 6 ") +
+                                                 world.text("IDS_PIN_LENGTH_TO") +
+                                                 QStringLiteral(" 12 ") +
+                                                 world.text("IDS_PIN_LENGTH_UNIT"));
+    auto* lockedLabel = ui.page->findChild<QLabel*>(QStringLiteral("pinLockedLabel"));
+    QCOMPARE(lockedLabel->isVisible(), locked);
+    if (locked) {
+        QCOMPARE(lockedLabel->text(), world.text("IDS_USER_PIN_LOCKED") +
+                                          QStringLiteral(" TestKey ") +
+                                          world.text("IDS_TO_CONTACTOR"));
+    }
+    for (pylon::PasswordField* field : {ui.oldPin(), ui.newPin(), ui.confirm()}) {
+        QCOMPARE(field->isEnabled(), !locked);
+    }
+    ui.fill(QLatin1String(PinPageWorld::kPin), "n3w-Pin8", "n3w-Pin8");
+    QCOMPARE(ui.change()->isEnabled(), !locked);
+    QVERIFY(world.boxes().empty());
 }
 
 QTEST_MAIN(TestPinPage)

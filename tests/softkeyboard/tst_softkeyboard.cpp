@@ -1,9 +1,9 @@
-#include "app/softkeyboard.h"
-#include "app/softkeyboardkey.h"
-#include "app/softkeyboardkeys.h"
-#include "app/softkeyboardlayout.h"
-#include "app/softkeyboardplacement.h"
-#include "app/softkeyboardstate.h"
+#include "keyboard/softkeyboard.h"
+#include "keyboard/softkeyboardkey.h"
+#include "keyboard/softkeyboardkeys.h"
+#include "keyboard/softkeyboardlayout.h"
+#include "keyboard/softkeyboardplacement.h"
+#include "keyboard/softkeyboardstate.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -48,12 +48,18 @@ public:
                 entry += key->modifiers() & Qt::AltModifier ? QStringLiteral("a") : QString();
             }
             events << entry;
+            if (event->type() == QEvent::KeyPress && watchedState) {
+                inputFlagAtPress << watchedState->SoftKeyboardInput;
+            }
         }
         return QWidget::eventFilter(watched, event);
     }
 
     QLineEdit* field = nullptr;
     QStringList events;
+    // SoftKeyboardInput as each key press reached the field.
+    const SoftKeyboardState* watchedState = nullptr;
+    QList<bool> inputFlagAtPress;
 };
 
 QString digitsShown(const CSoftKeyboard& keyboard) {
@@ -83,6 +89,8 @@ private Q_SLOTS:
     void everyOpeningShowsAPermutation_data();
     void everyOpeningShowsAPermutation();
     void keyTypesTheDigitItShows();
+    void onlyTextKeysVouchForInput_data();
+    void onlyTextKeysVouchForInput();
     void latchesWrapTheKey_data();
     void latchesWrapTheKey();
     void shiftIsDrawnPressedWhileLatched();
@@ -232,7 +240,46 @@ void TestSoftKeyboard::keyTypesTheDigitItShows() {
         // window activation to the keyboard regardless of its no-focus hint).
         QCOMPARE(target.focusWidget(), target.field);
     }
-    QVERIFY(state.SoftKeyboardInput);
+}
+
+void TestSoftKeyboard::onlyTextKeysVouchForInput_data() {
+    QTest::addColumn<QList<int>>("latches");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("vouches");
+    QTest::newRow("letter") << QList<int>{} << 1106 << true;
+    QTest::newRow("space") << QList<int>{} << 1082 << true;
+    QTest::newRow("shifted digit row symbol") << QList<int>{1064} << 134 << true;
+    QTest::newRow("Enter") << QList<int>{} << 1062 << false;
+    QTest::newRow("left arrow") << QList<int>{} << 1091 << false;
+    QTest::newRow("F1") << QList<int>{} << 108 << false;
+    QTest::newRow("Caps") << QList<int>{} << 1049 << false;
+    QTest::newRow("Backspace") << QList<int>{} << 1032 << false;
+    QTest::newRow("Tab") << QList<int>{} << 1034 << false;
+    QTest::newRow("Ctrl and a letter") << QList<int>{1079} << 1106 << false;
+}
+
+void TestSoftKeyboard::onlyTextKeysVouchForInput() {
+    QFETCH(QList<int>, latches);
+    QFETCH(int, key);
+    QFETCH(bool, vouches);
+    SoftKeyboardState state;
+    TargetWindow target;
+    target.watchedState = &state;
+    target.showActive();
+    state.KeyboardTargetWindow = &target;
+    CSoftKeyboard keyboard(state, pylon::SoftKeyboardMode::Full, &target);
+    keyboard.show();
+
+    for (const int latch : latches) {
+        QTest::mouseClick(keyboard.key(latch), Qt::LeftButton);
+    }
+    QTest::mouseClick(keyboard.key(key), Qt::LeftButton);
+    // The typed key is the last press; the latches' presses come before it.
+    QTRY_COMPARE(target.inputFlagAtPress.size(), latches.size() + 1);
+    QCOMPARE(target.inputFlagAtPress.last(), vouches);
+    // Once the key is up the flag is gone, whether the field took the key or not.
+    QTRY_COMPARE(target.events.size(), 2 * (latches.size() + 1));
+    QVERIFY(!state.SoftKeyboardInput);
 }
 
 void TestSoftKeyboard::latchesWrapTheKey_data() {
@@ -312,45 +359,54 @@ void TestSoftKeyboard::escCloses() {
 }
 
 void TestSoftKeyboard::placement_data() {
-    QTest::addColumn<int>("mode");
-    QTest::addColumn<QRect>("desktop");
     QTest::addColumn<QRect>("workArea");
+    QTest::addColumn<QRect>("window");
+    QTest::addColumn<QRect>("fields");
     QTest::addColumn<QSize>("keyboard");
-    QTest::addColumn<QPoint>("raw");
-    QTest::addColumn<QPoint>("kept");
-    const QRect hd(0, 0, 1920, 1080);
-    QTest::newRow("keypad: centre plus twice its width")
-        << 1 << hd << hd << QSize(100, 150) << QPoint(910 + 200, 465) << QPoint(1110, 465);
-    QTest::newRow("full: centre plus 0.85 of its width, truncated")
-        << 2 << hd << hd << QSize(439, 135) << QPoint(740 + 373, 472) << QPoint(1113, 472);
-    QTest::newRow("odd halves round toward zero")
-        << 1 << QRect(0, 0, 101, 101) << QRect(0, 0, 1000, 1000) << QSize(20, 20)
-        << QPoint(40 + 40, 40) << QPoint(80, 40);
-    QTest::newRow("second monitor: its origin counts")
-        << 1 << QRect(1920, 0, 1280, 1024) << QRect(1920, 0, 1280, 1024) << QSize(100, 150)
-        << QPoint(1920 + 590 + 200, 437) << QPoint(2710, 437);
-    QTest::newRow("top panel pushes it down")
-        << 2 << QRect(0, 0, 800, 100) << QRect(0, 30, 800, 570) << QSize(200, 100)
-        << QPoint(300 + 170, 0) << QPoint(470, 30);
-    QTest::newRow("small screen: moved back inside")
-        << 2 << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480) << QSize(439, 135)
-        << QPoint(100 + 373, 172) << QPoint(640 - 439, 172);
-    QTest::newRow("keyboard wider than the screen keeps to its left edge")
-        << 2 << QRect(0, 0, 300, 200) << QRect(0, 0, 300, 200) << QSize(439, 135)
-        << QPoint(-69 + 373, 32) << QPoint(0, 32);
+    QTest::addColumn<QPoint>("expected");
+    // A 1280x800 screen, the page's window centred on it, the keypad and the
+    // full keyboard at the sizes they take there.
+    const QRect screen(0, 0, 1280, 800);
+    const QRect centred(425, 190, 430, 420);
+    const QRect centredFields(435, 290, 410, 200);
+    const QSize keypad(120, 150);
+    const QSize full(665, 150);
+    QTest::newRow("keypad: right of the window")
+        << screen << centred << centredFields << keypad << QPoint(863, 190);
+    // Neither side has room for the full keyboard: it goes below, centred.
+    QTest::newRow("full: below the window")
+        << screen << centred << centredFields << full << QPoint(307, 618);
+    QTest::newRow("full: right of a window in the top left corner")
+        << screen << QRect(0, 0, 430, 420) << QRect(10, 100, 410, 200) << full << QPoint(438, 0);
+    QTest::newRow("full: left of a window at the right edge")
+        << screen << QRect(850, 380, 430, 420) << QRect(860, 480, 410, 200) << full
+        << QPoint(177, 380);
+    QTest::newRow("keypad: a top panel, the window at the right edge")
+        << QRect(0, 24, 1280, 776) << QRect(850, 190, 430, 420) << QRect(860, 290, 410, 200)
+        << keypad << QPoint(722, 190);
+    // A window too tall for any clear place: above, where it covers the least
+    // of the window and none of the fields.
+    QTest::newRow("full: tall window, fields kept clear")
+        << screen << QRect(425, 100, 430, 650) << QRect(435, 300, 410, 200) << full
+        << QPoint(307, 0);
+    QTest::newRow("full: window filling a small screen, below the fields")
+        << QRect(0, 0, 640, 480) << QRect(0, 0, 640, 480) << QRect(10, 100, 620, 200) << full
+        << QPoint(0, 330);
 }
 
 void TestSoftKeyboard::placement() {
-    QFETCH(int, mode);
-    QFETCH(QRect, desktop);
     QFETCH(QRect, workArea);
+    QFETCH(QRect, window);
+    QFETCH(QRect, fields);
     QFETCH(QSize, keyboard);
-    QFETCH(QPoint, raw);
-    QFETCH(QPoint, kept);
-    const QPoint at =
-        pylon::softKeyboardPosition(static_cast<pylon::SoftKeyboardMode>(mode), desktop, keyboard);
-    QCOMPARE(at, raw);
-    QCOMPARE(pylon::keptInside(at, keyboard, workArea), kept);
+    QFETCH(QPoint, expected);
+    const QPoint at = pylon::SoftKeyboardPlacement(workArea, window, fields).place(keyboard);
+    QCOMPARE(at, expected);
+    const QRect placed(at, keyboard);
+    if (keyboard.width() <= workArea.width()) {
+        QVERIFY(workArea.contains(placed));
+    }
+    QVERIFY(!placed.intersects(fields));
 }
 
 QTEST_MAIN(TestSoftKeyboard)

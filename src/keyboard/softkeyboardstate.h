@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/softkeyboardkeys.h"
+#include "keyboard/softkeyboardkeys.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,7 +1,7 @@
 #include "softkeyboardtyping.h"
 
-#include "app/softkeyboardkeys.h"
-#include "app/softkeyboardstate.h"
+#include "keyboard/softkeyboardkeys.h"
+#include "keyboard/softkeyboardstate.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -50,15 +50,22 @@ void SoftKeyTyping::type(uint8_t virtualKey, std::function<void()> done) {
     if (state_.AltLatch) {
         post(QEvent::KeyPress, pylon::kVkMenu);
     }
-    state_.SoftKeyboardInput = true;
+    if (virtualKey == 20) {
+        state_.CapsLock = !state_.CapsLock;
+    }
+    // Only a key that types text vouches for the next change of the field:
+    // Enter, Tab, arrows, function keys and Caps type nothing, and a flag
+    // left standing would let the next physical key through.
+    const pylon::SoftKeyStroke stroke = pylon::strokeFor(
+        virtualKey, state_.ShiftLatch, state_.CapsLock, state_.CtrlLatch || state_.AltLatch);
+    if (!stroke.text.isEmpty()) {
+        state_.SoftKeyboardInput = true;
+    }
     // The target window gives the focus back to the PIN field that had it.
     if (QWidget* target = state_.KeyboardTargetWindow.data()) {
         if (!target->isActiveWindow()) {
             target->activateWindow();
         }
-    }
-    if (virtualKey == 20) {
-        state_.CapsLock = !state_.CapsLock;
     }
     post(QEvent::KeyPress, virtualKey);
     stage_ = Stage::KeyDown;
@@ -66,6 +73,9 @@ void SoftKeyTyping::type(uint8_t virtualKey, std::function<void()> done) {
 }
 
 void SoftKeyTyping::keyUp() {
+    // The press has reached the field by now; a key the field did not take
+    // (it was full) leaves no flag behind for a physical key to use.
+    state_.SoftKeyboardInput = false;
     post(QEvent::KeyRelease, virtualKey_);
     stage_ = Stage::KeyUp;
     gap_.start();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/softkeyboardkeys.h"
-#include "app/softkeyboardlayout.h"
+#include "keyboard/softkeyboardkeys.h"
+#include "keyboard/softkeyboardlayout.h"
 
 #include <QWidget>
 

@@ -1,8 +1,8 @@
 #include "softkeyboard.h"
 
-#include "app/softkeyboardkey.h"
-#include "app/softkeyboardstate.h"
-#include "app/softkeyboardtyping.h"
+#include "keyboard/softkeyboardkey.h"
+#include "keyboard/softkeyboardstate.h"
+#include "keyboard/softkeyboardtyping.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
