@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -17,10 +17,12 @@ namespace pylon {
 
 // Keeps the number of main browser processes without walking all processes
 // every 10 ms: each known browser process is held by a pidfd whose exit wakes
-// us at once, and a discovery pass (directory names only; a PID is looked at
-// once, a pass after it appeared) finds new ones every 250 ms, skipped while
-// no process has started. Runs only while active; activation takes the
-// baseline. changed() follows every change of the count.
+// us at once, and a discovery pass every 250 ms finds new ones among the PIDs
+// handed out since the previous pass (read from /proc/loadavg; nothing more
+// while none was), each looked at once, a pass after it appeared. Only the
+// first pass, and one after the PIDs wrapped, walks /proc. Runs only while
+// active; activation takes the baseline. changed() follows every change of
+// the count.
 class BrowserProcessWatch : public QObject {
 public:
     BrowserProcessWatch(QStringList names, std::function<void()> changed,
@@ -32,6 +34,8 @@ public:
     uint32_t count() const { return uint32_t(known_.size()); }
 
     static constexpr int kDiscoveryMs = 250;
+    // More new PIDs than this in one pass: a walk over /proc is cheaper.
+    static constexpr pid_t kLongestRange = 2048;
 
 private:
     struct Held;
@@ -45,10 +49,8 @@ private:
     QStringList names_;
     std::function<void()> changed_;
     QTimer discovery_;
-    // PIDs first seen in the last pass (not yet looked at), and PIDs looked
-    // at (never read again).
-    std::set<pid_t> recent_;
-    std::set<pid_t> settled_;
+    // PIDs handed out before the last pass, to be looked at in the next.
+    std::vector<pid_t> pending_;
     pid_t lastPid_ = -1;
     std::map<pid_t, std::unique_ptr<Held>> known_;
 };
