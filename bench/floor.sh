@@ -11,6 +11,8 @@
 #      20 short processes a second; the browser is a copy of sleep named
 #      "chromium" (a user's browser as the watch sees it, without the real
 #      one's own load), and the watch must hold it (a pidfd) within 2 s.
+# Parts 2-4 run in a PID namespace of their own when unshare allows it (root),
+# so other users' browsers on a shared machine do not end the watch early.
 # CPU comes from /proc/<pid>/schedstat (nanoseconds on a CPU), so figures well
 # under one clock tick are still seen. Other load on the machine lengthens
 # every figure: read ratios, and take figures from a busy machine as upper
@@ -32,13 +34,22 @@ for file in pylon tokensim bench_minimal_tray; do
   [ -x "$BIN/$file" ] || { echo "missing: $BIN/$file (build first)" >&2; exit 2; }
 done
 
-echo "== floor.sh: $(date -u '+%F %T') UTC, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "== 1. start-up and stalls"
-if [ "$ROUNDS" -gt 0 ]; then
-  PYLON_BUILD_DIR=$BUILD bash bench/startup_and_refresh.sh "$ROUNDS" 2>&1 | sed -u 's/^/   /' ||
-    echo "   (this part stopped early)"
-else
-  echo "   skipped (ROUNDS 0)"
+if [ "${FLOOR_INNER:-}" != 1 ]; then
+  echo "== floor.sh: $(date -u '+%F %T') UTC, $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
+  echo "== 1. start-up and stalls"
+  if [ "$ROUNDS" -gt 0 ]; then
+    PYLON_BUILD_DIR=$BUILD bash bench/startup_and_refresh.sh "$ROUNDS" 2>&1 | sed -u 's/^/   /' ||
+      echo "   (this part stopped early)"
+  else
+    echo "   skipped (ROUNDS 0)"
+  fi
+  # The rest in a PID namespace of its own where one can be had, so that
+  # browsers of other users of a shared machine neither count nor end.
+  if unshare --pid --fork --mount-proc true 2>/dev/null; then
+    FLOOR_INNER=1 PYLON_BUILD_DIR=$BUILD exec unshare --pid --fork --mount-proc \
+      bash "$0" "$ROUNDS" "$SECS"
+  fi
+  echo "   (no PID namespace of its own: every process on this machine counts)"
 fi
 
 WORK=$(mktemp -d)
@@ -78,8 +89,9 @@ floor=$(start "$BIN/bench_minimal_tray")
 PIDS+=("$floor")
 tool=$(start "$BIN/pylon")
 PIDS+=("$tool")
-# The arrival's work and the first notices are over well within this.
-sleep 6
+# The arrival's work and its two notices (each slides in, holds 5 s and
+# slides out) are over well within this.
+sleep 20
 for pid in "$floor" "$tool"; do
   kill -0 "$pid" 2>/dev/null || { echo "a program ended early" >&2; exit 1; }
 done
@@ -92,7 +104,8 @@ mb() { awk -v k="$1" 'BEGIN { printf "%.1f MB", k / 1024 }'; }
 echo "== 2. memory after start with one token"
 echo "   RSS: pylon $(mb "$(kib "$tool" Rss)"), floor $(mb "$(kib "$floor" Rss)")," \
   "ratio $(ratio "$(kib "$tool" Rss)" "$(kib "$floor" Rss)") (goal <= 1.3)"
-echo "   USS: pylon $(mb "$(uss "$tool")"), floor $(mb "$(uss "$floor")") (goal pylon <= 4 MB)"
+echo "   USS: pylon $(mb "$(uss "$tool")"), floor $(mb "$(uss "$floor")") (goal pylon <= 4 MB);" \
+  "of it private dirty: pylon $(mb "$(kib "$tool" Private_Dirty)"), floor $(mb "$(kib "$floor" Private_Dirty)")"
 
 cpu_ns() { cut -d' ' -f1 "/proc/$1/schedstat"; }
 # Prints both programs' share of a core over SECS, measured side by side.
@@ -109,6 +122,9 @@ idle() {
 
 echo "== 3. idle over $SECS s, one token in, no browser"
 echo "   $(idle) (goal pylon <= 0.05%)"
+echo "   memory after it: RSS pylon $(mb "$(kib "$tool" Rss)"), floor $(mb "$(kib "$floor" Rss)")," \
+  "ratio $(ratio "$(kib "$tool" Rss)" "$(kib "$floor" Rss)"); USS pylon $(mb "$(uss "$tool")")," \
+  "floor $(mb "$(uss "$floor")")"
 
 echo "== 4. idle over $SECS s, one token in, a browser open, 20 short processes a second"
 cp /bin/sleep "$WORK/chromium"
@@ -123,11 +139,7 @@ PY
 PIDS+=($!)
 sleep 1
 held() {  # whether the tool holds a pidfd for the pid
-  local fd
-  for fd in /proc/"$tool"/fdinfo/*; do
-    grep -qx "Pid:[[:space:]]*$1" "$fd" 2>/dev/null && return 0
-  done
-  return 1
+  grep -qsx "Pid:[[:space:]]*$1" /proc/"$tool"/fdinfo/*
 }
 "$WORK/chromium" 3600 &
 browser=$!

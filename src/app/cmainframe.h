@@ -62,7 +62,8 @@ public:
     // the question, then the event loop ends.
     void exitWithoutAsking();
 
-    CPylonView* view() const { return view_; }
+    // Built on first use; none once the window is destroyed.
+    CPylonView* view() const;
     CMsnWnd* noticeWindow() const { return notices_; }
     const TrayIcons* trayIcons() const { return tray_; }
     pylon::DeviceEvents* deviceEvents() const { return events_.get(); }
@@ -71,6 +72,7 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void setVisible(bool visible) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -80,6 +82,7 @@ private:
     void OnDeviceChanged();
     void setReaderName(const QByteArray& reader);
     void relabelMainMenu();
+    CPylonView* ensureView();
     void openTrayMenu();
     void showFrame();
     void hideToTray();
