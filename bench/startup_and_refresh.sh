@@ -135,13 +135,15 @@ done
 [ -n "$window" ] || { echo "the window never showed" >&2; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The refresh button ends the first row, below the menu bar.
+# The refresh button ends the first row, below the menu bar and the group's
+# title.
 withdrawn_before=$(count CSPUnAllIECert)
 loads_before=$(count CSPLoadCertToIE)
-# On a busy machine the first click can come before the window takes it.
-for _ in 1 2 3; do
+# The button's height depends on the group's title and the style, so a few
+# heights are tried; on a busy machine a click can also come too early.
+for y in 68 50 85 68; do
   clicked=$(now_ms)
-  xdotool mousemove --window "$window" $((WIDTH - 30)) 50 click 1
+  xdotool mousemove --window "$window" $((WIDTH - 45)) "$y" click 1
   for _ in $(seq 250); do
     [ "$(count CSPUnAllIECert)" -gt "$withdrawn_before" ] && break
     sleep 0.02

@@ -116,34 +116,43 @@ bool BrowserProcessWatch::discover(bool baseline) {
         }
     }
     lastPid_ = lastPid;
-    // A new PID is looked at one pass later: just after a fork it still
-    // shows its parent's executable and arguments, and a launcher script has
-    // not yet become the browser. The baseline pass looks at once.
-    std::vector<pid_t> due =
-        baseline ? std::move(fresh) : std::exchange(pending_, std::move(fresh));
+    // A new PID is looked at at once, and when it is not a browser yet, once
+    // more a pass later: just after a fork it still shows its parent's
+    // executable, and a launcher script has not yet become the browser.
     bool found = false;
-    for (const pid_t pid : due) {
+    std::vector<pid_t> again;
+    const auto look = [&](pid_t pid, bool lookAgain) {
         if (known_.count(pid)) {
-            continue;
+            return;
         }
         // The cheapest test first: a PID that has ended, or that names a
         // thread rather than a process, gives no pidfd. Holding it from here
         // on also means the process looked at is the one watched.
         const int fd = int(::syscall(SYS_pidfd_open, pid, 0));
         if (fd < 0) {
-            continue;
+            return;
         }
         auto held = std::make_unique<Held>();
         held->fd = fd;
         if (!IsMainBrowserProcess(pid, names_)) {
-            continue;
+            if (lookAgain) {
+                again.push_back(pid);
+            }
+            return;
         }
         held->notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
         connect(held->notifier.get(), &QSocketNotifier::activated, this,
                 [this, pid] { ended(pid); });
         known_[pid] = std::move(held);
         found = true;
+    };
+    for (const pid_t pid : pending_) {
+        look(pid, false);
     }
+    for (const pid_t pid : fresh) {
+        look(pid, !baseline);
+    }
+    pending_ = std::move(again);
     return found;
 }
 
