@@ -84,6 +84,9 @@ bool CMainFrame::create() {
         },
         this);
 
+    view_ = new CPylonView(ctx_, this);
+    setCentralWidget(view_);
+
     // The device callbacks post here; the events own what they carry.
     events_ = pylon::DeviceEvents::create(
         ctx_.api,
@@ -91,36 +94,6 @@ bool CMainFrame::create() {
             QCoreApplication::postEvent(this, event.release());
         },
         eventOptions_);
-    // Tokens already present take their settling waits off the GUI thread,
-    // so the window and the tray are up at once.
-    events_->startEnumeration();
-
-    uint32_t pinPromptMs = 0;
-    ctx_.api.QRGetVerifyPINTime(&pinPromptMs);
-    pinPromptCloser_ = std::make_unique<pylon::X11WindowCloser>(
-        ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE").toUtf8(),
-        int(std::max(pinPromptMs, kShortestPinPromptMs)));
-    browserWatch_ = new pylon::BrowserProcessWatch(
-        pylon::BrowserExecutableNames(browserSettings().program),
-        [this] { OnBrowserCountChanged(); }, this);
-    UpdateBrowserWatch();
-
-    relabelMainMenu();
-    return true;
-}
-
-CPylonView* CMainFrame::view() const {
-    return const_cast<CMainFrame*>(this)->ensureView();
-}
-
-// The window's contents wait until something needs them (the window shows,
-// a token comes or goes, the refresh command), so the tray icon comes first.
-CPylonView* CMainFrame::ensureView() {
-    if (view_ || windowDestroyed_ || !events_) {
-        return view_;
-    }
-    view_ = new CPylonView(ctx_, this);
-    setCentralWidget(view_);
     // The refresh button's re-registration waits on the token library: it
     // runs on the worker, behind whatever token work came before it.
     view_->setRefreshAllWork([this](const QStringList& readers) {
@@ -137,17 +110,25 @@ CPylonView* CMainFrame::ensureView() {
         }
         return names;
     });
+    // Tokens already present take their settling waits off the GUI thread,
+    // so the window and the tray are up at once.
+    events_->startEnumeration();
+
+    uint32_t pinPromptMs = 0;
+    ctx_.api.QRGetVerifyPINTime(&pinPromptMs);
+    pinPromptCloser_ = std::make_unique<pylon::X11WindowCloser>(
+        ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE").toUtf8(),
+        int(std::max(pinPromptMs, kShortestPinPromptMs)));
+    browserWatch_ = new pylon::BrowserProcessWatch(
+        pylon::BrowserExecutableNames(browserSettings().program),
+        [this] { OnBrowserCountChanged(); }, this);
+    UpdateBrowserWatch();
+
+    relabelMainMenu();
     view_->OnInitialUpdate();
     // The frame keeps the size the view gave it.
     setFixedSize(size());
-    return view_;
-}
-
-void CMainFrame::setVisible(bool visible) {
-    if (visible) {
-        ensureView();
-    }
-    QMainWindow::setVisible(visible);
+    return true;
 }
 
 void CMainFrame::relabelMainMenu() {
@@ -292,8 +273,8 @@ void CMainFrame::presentNotice(const QString& text) {
 }
 
 void CMainFrame::OnDeviceChanged() {
-    if (CPylonView* shown = view()) {
-        shown->Refresh();
+    if (view_) {
+        view_->Refresh();
     }
     CheckPinChangeTip(ctx_.token.ReaderName.toUtf8());
     UpdateBrowserWatch();
@@ -304,8 +285,8 @@ PYRESULT CMainFrame::CheckPinChangeTip(const QByteArray& reader) {
         pylon::CheckPinChangeTip(ctx_.api, ctx_.texts, ctx_.boxes, ctx_.token, reader);
     if (tip.reminded && !windowDestroyed_) {
         showFrame();
-        if (CPylonView* shown = view()) {
-            shown->SelectPinPage();
+        if (view_) {
+            view_->SelectPinPage();
         }
     }
     return tip.result;
@@ -331,8 +312,8 @@ void CMainFrame::runTrayCommand(int command) {
             break;
         case TrayMenu::kRefreshCommand:
             // Posted, as the command reaches the view after the menu has closed.
-            if (CPylonView* shown = view()) {
-                QTimer::singleShot(0, shown, &CPylonView::OnRefreshAll);
+            if (view_) {
+                QTimer::singleShot(0, view_, &CPylonView::OnRefreshAll);
             }
             break;
         case TrayMenu::kExitCommand:

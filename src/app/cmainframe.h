@@ -62,8 +62,7 @@ public:
     // the question, then the event loop ends.
     void exitWithoutAsking();
 
-    // Built on first use; none once the window is destroyed.
-    CPylonView* view() const;
+    CPylonView* view() const { return view_; }
     CMsnWnd* noticeWindow() const { return notices_; }
     const TrayIcons* trayIcons() const { return tray_; }
     pylon::DeviceEvents* deviceEvents() const { return events_.get(); }
@@ -72,7 +71,6 @@ public:
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    void setVisible(bool visible) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -82,7 +80,6 @@ private:
     void OnDeviceChanged();
     void setReaderName(const QByteArray& reader);
     void relabelMainMenu();
-    CPylonView* ensureView();
     void openTrayMenu();
     void showFrame();
     void hideToTray();
