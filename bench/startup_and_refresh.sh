@@ -108,7 +108,7 @@ one=$(median <"$WORK/one")
 ten=$(median <"$WORK/ten")
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", a / b}'; }
 echo "median: minimal $minimal ms, 1 token $one ms, 10 tokens $ten ms"
-echo "ratio to minimal: 1 token $(ratio "$one" "$minimal"), 10 tokens $(ratio "$ten" "$minimal") (goal <= 1.5)"
+echo "ratio to minimal: 1 token $(ratio "$one" "$minimal"), 10 tokens $(ratio "$ten" "$minimal") (goal <= 1.25)"
 
 # ---- the refresh of ten tokens, watched by the stall probe ----
 run=$(fresh_env)
@@ -135,11 +135,21 @@ done
 [ -n "$window" ] || { echo "the window never showed" >&2; exit 1; }
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$window")"
-# The refresh button ends the first row, below the menu bar.
+# The refresh button ends the first row, below the menu bar and the group's
+# title.
 withdrawn_before=$(count CSPUnAllIECert)
 loads_before=$(count CSPLoadCertToIE)
-clicked=$(now_ms)
-xdotool mousemove --window "$window" $((WIDTH - 30)) 50 click 1
+# The button's height depends on the group's title and the style, so a few
+# heights are tried; on a busy machine a click can also come too early.
+for y in 68 50 85 68; do
+  clicked=$(now_ms)
+  xdotool mousemove --window "$window" $((WIDTH - 45)) "$y" click 1
+  for _ in $(seq 250); do
+    [ "$(count CSPUnAllIECert)" -gt "$withdrawn_before" ] && break
+    sleep 0.02
+  done
+  [ "$(count CSPUnAllIECert)" -gt "$withdrawn_before" ] && break
+done
 for _ in $(seq 400); do
   [ "$(count CSPLoadCertToIE)" -ge $((loads_before + 10)) ] && break
   sleep 0.02
@@ -152,7 +162,7 @@ if [ "$(count CSPUnAllIECert)" -le "$withdrawn_before" ]; then
 fi
 worst() { awk -v from="$1" -v to="$2" '$1 >= from && $1 <= to && $2 > m {m=$2} END {print m + 0}' "$stalls"; }
 echo "refresh of 10 tokens: re-registered in $((finished - clicked - 500)) ms or less;" \
-  "worst GUI stall $(worst "$clicked" "$finished") ms (goal <= 100; stalls under 20 ms are not logged)"
+  "worst GUI stall $(worst "$clicked" "$finished") ms (goal <= 50; stalls under 20 ms are not logged)"
 echo "start-up with 10 tokens: worst GUI stall $(worst "$started" "$startup_done") ms" \
   "from start until all readers were registered ($((startup_done - started)) ms)"
 kill -TERM "$pylon_pid"

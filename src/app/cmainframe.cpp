@@ -30,7 +30,6 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QTimer>
-#include <QTimerEvent>
 
 #include <unistd.h>
 
@@ -121,7 +120,9 @@ bool CMainFrame::create() {
 
     uint32_t pinPromptMs = 0;
     ctx_.api.QRGetVerifyPINTime(&pinPromptMs);
-    pinPromptTimer_.start(int(std::max(pinPromptMs, kShortestPinPromptMs)), this);
+    pinPromptCloser_ = std::make_unique<pylon::X11WindowCloser>(
+        ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE").toUtf8(),
+        int(std::max(pinPromptMs, kShortestPinPromptMs)));
     browserWatch_ = new pylon::BrowserProcessWatch(
         pylon::BrowserExecutableNames(browserSettings().program),
         [this] { OnBrowserCountChanged(); }, this);
@@ -418,15 +419,6 @@ void CMainFrame::changeEvent(QEvent* event) {
     }
 }
 
-void CMainFrame::timerEvent(QTimerEvent* event) {
-    if (event->timerId() == pinPromptTimer_.timerId()) {
-        const QByteArray title = ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE").toUtf8();
-        pylon::X11Windows::ofApplication().closeByTitle(title);
-    } else {
-        QMainWindow::timerEvent(event);
-    }
-}
-
 // The browser watch of TIMER_BROWSER_WATCH, woken by process exits instead of
 // a 10 ms timer; it runs only while a drop could show the prompt.
 void CMainFrame::OnBrowserCountChanged() {
@@ -467,7 +459,7 @@ void CMainFrame::destroyWindow() {
     if (events_) {
         events_->shutdown();
     }
-    pinPromptTimer_.stop();
+    pinPromptCloser_.reset();
     if (browserWatch_) {
         browserWatch_->setActive(false);
     }

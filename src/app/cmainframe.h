@@ -5,7 +5,6 @@
 #include "platform/browsersettings.h"
 #include "support/browserlink.h"
 
-#include <QBasicTimer>
 #include <QMainWindow>
 #include <QSystemTrayIcon>
 
@@ -24,6 +23,7 @@ class FrameEvent;
 namespace pylon {
 class Browser;
 class BrowserProcessWatch;
+class X11WindowCloser;
 }  // namespace pylon
 class TrayIcons;
 
@@ -75,7 +75,6 @@ protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void timerEvent(QTimerEvent* event) override;
 
 private:
     void handleFrameEvent(const FrameEvent& event);
@@ -104,7 +103,8 @@ private:
     CMsnWnd* notices_ = nullptr;  // NoticeWindow, a child of the frame
     CertNoticeFlow* certNotices_ = nullptr;
     TrayIcons* tray_ = nullptr;
-    QBasicTimer pinPromptTimer_;  // TIMER_PIN_PROMPT (1225)
+    // TIMER_PIN_PROMPT (1225): woken by windows appearing, not by a timer.
+    std::unique_ptr<pylon::X11WindowCloser> pinPromptCloser_;
     // TIMER_BROWSER_WATCH (1226): a process watch instead of a 10 ms timer.
     pylon::BrowserProcessWatch* browserWatch_ = nullptr;
     pylon::BrowserWatchState browserWatchState_;

@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -17,10 +17,13 @@ namespace pylon {
 
 // Keeps the number of main browser processes without walking all processes
 // every 10 ms: each known browser process is held by a pidfd whose exit wakes
-// us at once, and a discovery pass (directory names only; a PID is looked at
-// once, a pass after it appeared) finds new ones every 250 ms, skipped while
-// no process has started. Runs only while active; activation takes the
-// baseline. changed() follows every change of the count.
+// us at once, and a discovery pass every 800 ms finds new ones among the PIDs
+// handed out since the previous pass (read from /proc/loadavg; nothing more
+// while none was), each looked at at once and, while not a browser yet, once
+// more a pass later, so a browser the user starts counts within two passes.
+// Only the first pass, and one after the PIDs wrapped, walks /proc. Runs only
+// while active; activation takes the baseline. changed() follows every change
+// of the count.
 class BrowserProcessWatch : public QObject {
 public:
     BrowserProcessWatch(QStringList names, std::function<void()> changed,
@@ -31,13 +34,14 @@ public:
     bool isActive() const { return discovery_.isActive(); }
     uint32_t count() const { return uint32_t(known_.size()); }
 
-    static constexpr int kDiscoveryMs = 250;
+    static constexpr int kDiscoveryMs = 800;
+    // More new PIDs than this in one pass: a walk over /proc is cheaper.
+    static constexpr pid_t kLongestRange = 2048;
 
 private:
     struct Held;
     // True when the pass found a new browser process. The baseline pass
-    // looks at every PID at once; later passes look at a new PID one pass
-    // after it appeared.
+    // looks at every PID once.
     bool discover(bool baseline);
     void ended(pid_t pid);
     void forgetAll();
@@ -45,10 +49,8 @@ private:
     QStringList names_;
     std::function<void()> changed_;
     QTimer discovery_;
-    // PIDs first seen in the last pass (not yet looked at), and PIDs looked
-    // at (never read again).
-    std::set<pid_t> recent_;
-    std::set<pid_t> settled_;
+    // New PIDs that were not a browser at the last pass's look.
+    std::vector<pid_t> pending_;
     pid_t lastPid_ = -1;
     std::map<pid_t, std::unique_ptr<Held>> known_;
 };
