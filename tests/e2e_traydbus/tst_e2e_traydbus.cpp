@@ -104,6 +104,8 @@ struct Running {
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dirs.filePath(QStringLiteral("xdg")));
         process.setProcessEnvironment(env);
+        // Its warnings and any sanitizer report show in the test log.
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process.start(TokenSimFixture::binDir() + QStringLiteral("/pylon"), {});
     }
