@@ -25,7 +25,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -78,6 +77,19 @@ bool CMainFrame::create() {
     setWindowTitle(doc_.title());
     tray_ = new TrayIcons(pylon::appIcon(), ctx_.values.WindowTitle, this);
     connect(tray_, &TrayIcons::activated, this, &CMainFrame::onTrayActivated);
+    // The icons carry the menu: an XEmbed tray pops it up on the right
+    // button, and a StatusNotifierItem exports it over com.canonical.dbusmenu,
+    // where the host shows it itself (on Wayland the tool could not place a
+    // popup of its own at the icon).
+    trayContextMenu_ = new QMenu(this);
+    fillTrayMenu(*trayContextMenu_);
+    for (QAction* action : trayContextMenu_->actions()) {
+        connect(action, &QAction::triggered, this,
+                [this, action] { runTrayCommand(TrayMenu::commandOf(action)); });
+    }
+    connect(trayContextMenu_, &QMenu::aboutToShow, this,
+            [this] { trayMenu_.refresh(*trayContextMenu_, ctx_.api); });
+    tray_->setContextMenu(trayContextMenu_);
     notices_ = new CMsnWnd(ctx_, this);
     certNotices_ = new CertNoticeFlow(
         ctx_, this, pylon::readTimeServer(CProfile().ConfigPath()),
@@ -323,15 +335,6 @@ void CMainFrame::fillTrayMenu(QMenu& menu) const {
     trayMenu_.fill(menu, ctx_.api);
 }
 
-void CMainFrame::openTrayMenu() {
-    raise();
-    activateWindow();
-    QMenu menu(this);
-    fillTrayMenu(menu);
-    const QAction* chosen = menu.exec(QCursor::pos());
-    runTrayCommand(TrayMenu::commandOf(chosen));
-}
-
 void CMainFrame::runTrayCommand(int command) {
     switch (command) {
         case TrayMenu::kShowCommand:
@@ -355,10 +358,9 @@ void CMainFrame::runTrayCommand(int command) {
 }
 
 void CMainFrame::onTrayActivated(int, QSystemTrayIcon::ActivationReason reason) {
+    // The context menu is the icons' own (a right click shows it).
     if (reason == QSystemTrayIcon::DoubleClick) {
         showFrame();
-    } else if (reason == QSystemTrayIcon::Context) {
-        openTrayMenu();
     }
 }
 

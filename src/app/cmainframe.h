@@ -83,7 +83,6 @@ private:
     void OnDeviceChanged();
     void setReaderName(const QByteArray& reader);
     void relabelMainMenu();
-    void openTrayMenu();
     void showFrame();
     void hideToTray();
     void destroyWindow();
@@ -103,6 +102,7 @@ private:
     CMsnWnd* notices_ = nullptr;  // NoticeWindow, a child of the frame
     CertNoticeFlow* certNotices_ = nullptr;
     TrayIcons* tray_ = nullptr;
+    QMenu* trayContextMenu_ = nullptr;  // a child, the icons' menu
     // TIMER_PIN_PROMPT (1225): woken by windows appearing, not by a timer.
     std::unique_ptr<pylon::X11WindowCloser> pinPromptCloser_;
     // TIMER_BROWSER_WATCH (1226): a process watch instead of a 10 ms timer.

@@ -10,10 +10,18 @@ QSystemTrayIcon* TrayIcons::iconFor(int id) {
     }
     auto* icon = new QSystemTrayIcon(icon_, this);
     icon->setToolTip(tip_);
+    icon->setContextMenu(menu_);
     connect(icon, &QSystemTrayIcon::activated, this,
             [this, id](QSystemTrayIcon::ActivationReason reason) { Q_EMIT activated(id, reason); });
     icons_.emplace(id, icon);
     return icon;
+}
+
+void TrayIcons::setContextMenu(QMenu* menu) {
+    menu_ = menu;
+    for (const auto& [id, icon] : icons_) {
+        icon->setContextMenu(menu);
+    }
 }
 
 void TrayIcons::add(int id) {

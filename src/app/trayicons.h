@@ -9,6 +9,8 @@
 
 #include <map>
 
+class QMenu;
+
 // The two tray icons, 145 and 128: same look, same tip, same behaviour. The
 // plain state says which are added; the Qt icons follow it.
 class TrayIcons : public QObject {
@@ -16,6 +18,8 @@ class TrayIcons : public QObject {
 public:
     TrayIcons(const QIcon& icon, const QString& tip, QObject* parent);
 
+    // The menu every icon, present or later, offers (owned by the caller).
+    void setContextMenu(QMenu* menu);
     void add(int id);
     void remove(int id);
     const TrayIconState& state() const { return state_; }
@@ -30,6 +34,7 @@ private:
 
     QIcon icon_;
     QString tip_;
+    QMenu* menu_ = nullptr;
     TrayIconState state_;
     std::map<int, QSystemTrayIcon*> icons_;  // children of this object
 };

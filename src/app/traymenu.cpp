@@ -23,16 +23,18 @@ TrayMenu::TrayMenu(const pylon::TextSource& texts, pylon::Autostart autostart)
       autostartLabel_(texts.text(kSection, "ID_AUTOSTART_MENU", pylon::kShortLabelBytes)),
       autostart_(std::move(autostart)) {}
 
-void TrayMenu::fill(QMenu& menu, const TokenBinding& api) const {
+QString TrayMenu::openLabel(const TokenBinding& api) const {
     char hardwareName[kHardwareNameBytes] = {};
     api.QRGetHWName(hardwareName);
     hardwareName[kHardwareNameBytes - 1] = '\0';
-    const QString openLabel = pylon::compose(
-        "%s %s %s(&O)", {texts_.text(kSection, "IDS_OPEN", kPieceBytes),
-                         pylon::compose("%s", {QString::fromUtf8(hardwareName)}, kPieceBytes),
-                         texts_.text(kSection, "IDS_MANAGE_TOOL", kPieceBytes)});
+    return pylon::compose("%s %s %s(&O)",
+                          {texts_.text(kSection, "IDS_OPEN", kPieceBytes),
+                           pylon::compose("%s", {QString::fromUtf8(hardwareName)}, kPieceBytes),
+                           texts_.text(kSection, "IDS_MANAGE_TOOL", kPieceBytes)});
+}
 
-    QAction* open = menu.addAction(openLabel);
+void TrayMenu::fill(QMenu& menu, const TokenBinding& api) const {
+    QAction* open = menu.addAction(QString());
     open->setData(kShowCommand);
     QFont bold = open->font();
     bold.setBold(true);
@@ -42,9 +44,19 @@ void TrayMenu::fill(QMenu& menu, const TokenBinding& api) const {
     QAction* autostart = menu.addAction(autostartLabel_);
     autostart->setData(kAutostartCommand);
     autostart->setCheckable(true);
-    autostart->setChecked(autostart_.isEnabled());
     menu.addSeparator();
     menu.addAction(exitLabel_)->setData(kExitCommand);
+    refresh(menu, api);
+}
+
+void TrayMenu::refresh(QMenu& menu, const TokenBinding& api) const {
+    for (QAction* action : menu.actions()) {
+        if (commandOf(action) == kShowCommand) {
+            action->setText(openLabel(api));
+        } else if (commandOf(action) == kAutostartCommand) {
+            action->setChecked(autostart_.isEnabled());
+        }
+    }
 }
 
 int TrayMenu::commandOf(const QAction* action) {

@@ -29,6 +29,9 @@ public:
 
     // Fills an empty menu; each action carries its command in data().
     void fill(QMenu& menu, const TokenBinding& api) const;
+    // Brings a filled menu's changing parts up to date (the open label, the
+    // check item) in place: a D-Bus menu host knows the entries by identity.
+    void refresh(QMenu& menu, const TokenBinding& api) const;
     static int commandOf(const QAction* action);
     // The exit label, also used by the window's menu when there is no tray.
     const QString& exitLabel() const { return exitLabel_; }
@@ -36,6 +39,8 @@ public:
     void toggleAutostart() const;
 
 private:
+    QString openLabel(const TokenBinding& api) const;
+
     const pylon::TextSource& texts_;
     QString refreshLabel_;
     QString exitLabel_;

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QList>
+#include <QMutex>
+#include <QString>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+class WatcherObject;
+
+// What a desktop's tray offers applications over D-Bus: the
+// org.kde.StatusNotifierWatcher service with a host registered, as Plasma's
+// and GNOME's AppIndicator extension do. It answers on a thread of its own,
+// so a test may block its own thread (xdotool, waits) while a client asks.
+class NotifierWatcher {
+public:
+    struct Item {
+        QString service;  // the bus name the item answers on
+        QString path;     // its object path
+    };
+
+    explicit NotifierWatcher(const QString& busAddress);
+    ~NotifierWatcher();
+    NotifierWatcher(const NotifierWatcher&) = delete;
+    NotifierWatcher& operator=(const NotifierWatcher&) = delete;
+
+    bool isUp() const { return why_.isEmpty(); }
+    const QString& why() const { return why_; }
+
+    // The items registered now (an item goes when its bus name does).
+    QList<Item> items() const;
+    // How many registrations were ever accepted.
+    int registrations() const;
+    // Waits (bounded) until the registered items satisfy done.
+    bool waitForItems(const std::function<bool(const QList<Item>&)>& done, int timeoutMs) const;
+
+    // Shared with the object on the bus; guarded by its mutex.
+    struct State {
+        mutable QMutex mutex;
+        QList<Item> items;
+        int registrations = 0;
+    };
+
+private:
+    QString connectionName_;
+    QString why_;
+    State state_;
+    QThread thread_;
+    std::unique_ptr<WatcherObject> object_;  // lives in thread_
+};
