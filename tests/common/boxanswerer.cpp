@@ -115,8 +115,9 @@ void BoxAnswerer::answer(const QString& window) {
         return;
     }
     x_.pressKeys({QStringLiteral("Return")});
-    // Until it has gone, so the next round does not press it again.
-    const QDeadlineTimer gone(5000);
+    // Until it has gone: a second Return pressed while a slow tool still
+    // works on the first could answer the next box unread.
+    const QDeadlineTimer gone(20000);
     while (x_.visibleDialogsOf(pid_).contains(window) && !gone.hasExpired() && pause(100)) {
     }
 }

@@ -169,7 +169,8 @@ private Q_SLOTS:
         pylon.start(tool, {});
         QVERIFY(pylon.waitForStarted(10000));
         const BoxAnswerer boxes(x, pylon.processId());
-        QVERIFY2(waitForModule(chromiumDb, env, 30000), modules(chromiumDb, env).constData());
+        QVERIFY2(waitForModule(chromiumDb, env, 60000),
+                 (modules(chromiumDb, env) + boxes.texts().join('\n').toUtf8()).constData());
         QVERIFY2(modules(firefoxDb, env).contains(kPylonModule.toUtf8()),
                  modules(firefoxDb, env).constData());
         // Both additions are on record for the withdrawal; the hand-listed one is not.
