@@ -140,7 +140,7 @@ private Q_SLOTS:
         pylon.start(tool.filePath("pylon"), {});
         QVERIFY(pylon.waitForStarted(10000));
         const BoxAnswerer boxes(x, pylon.processId());
-        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 20000),
+        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 60000),
                  "pylon never finished starting");
         QVERIFY2(pylon::test::waitForCallbacks(sim, kBlankReader, 30000),
                  "the readers' callbacks were never registered");

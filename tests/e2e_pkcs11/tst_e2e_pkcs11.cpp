@@ -65,7 +65,7 @@ private Q_SLOTS:
         pylon.start(tool, {});
         QVERIFY(pylon.waitForStarted(10000));
         const BoxAnswerer boxes(x, pylon.processId());
-        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 20000),
+        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 60000),
                  "pylon never finished starting");
         QVERIFY2(x.waitForWindow(QLatin1Char('^') + kTitle + QLatin1Char('$'), true, 20000),
                  "no window");

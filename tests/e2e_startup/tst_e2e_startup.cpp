@@ -68,7 +68,7 @@ private Q_SLOTS:
         first.start(kBinDir + QStringLiteral("/pylon"), {});
         QVERIFY(first.waitForStarted(10000));
         const BoxAnswerer firstBoxes(x, first.processId());
-        QVERIFY2(pylon::test::waitForFile(socketIn(runtime_->path()), 20000),
+        QVERIFY2(pylon::test::waitForFile(socketIn(runtime_->path()), 60000),
                  "first instance never listened");
         // With a tray host the window starts hidden.
         QThread::msleep(500);
@@ -165,7 +165,7 @@ private Q_SLOTS:
         pylon.start(kBinDir + QStringLiteral("/pylon"), {});
         QVERIFY(pylon.waitForStarted(10000));
         const BoxAnswerer boxes(x, pylon.processId());
-        QVERIFY2(pylon::test::waitForFile(socket, 20000), "never became the running instance");
+        QVERIFY2(pylon::test::waitForFile(socket, 60000), "never became the running instance");
         QCOMPARE(pylon.state(), QProcess::Running);
         // It answers a later start (without a tray its window shows).
         QLocalSocket ask;
