@@ -37,11 +37,6 @@ int main(int argc, char* argv[]) {
         probe = std::make_unique<pylon::StallProbe>(stallLog);
     }
     CPylonApp pylon(QApplication::applicationFilePath());
-    // Scripted runs (end-to-end tests) answer boxes instead of showing them.
-    const QString boxLog = qEnvironmentVariable("PYLON_BOX_LOG");
-    if (!boxLog.isEmpty()) {
-        pylon.context().boxes.setResponder(pylon::MessageBoxes::recorderToFile(boxLog));
-    }
     // Until the frame exists nothing needs undoing, and only a message box of
     // the start-up can run the loop: the request ends the process as usual.
     const QMetaObject::Connection early =

@@ -2,7 +2,10 @@
 
 #include "waitcursor.h"
 
-#include <QFile>
+#include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMessageBox>
 
 namespace pylon {
@@ -24,22 +27,30 @@ QMessageBox::Icon toQt(BoxIcon icon) {
     return QMessageBox::NoIcon;
 }
 
-}  // namespace
+// Ctrl+C puts what the box says on the clipboard in the layout users know
+// from Windows, so a message can be pasted into a report whole.
+class CopyableBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
 
-MessageBoxes::Responder MessageBoxes::recorderToFile(const QString& path) {
-    return [path](const BoxRequest& request) {
-        QFile file(path);
-        if (file.open(QIODevice::WriteOnly | QIODevice::Append)) {
-            QString text = request.text;
-            text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-            file.write(QStringLiteral("%1\t%2\t%3\n")
-                           .arg(static_cast<int>(request.icon))
-                           .arg(request.caption, text)
-                           .toUtf8());
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (!event->matches(QKeySequence::Copy)) {
+            QMessageBox::keyPressEvent(event);
+            return;
         }
-        return request.buttons == BoxButtons::YesNo ? BoxAnswer::Yes : BoxAnswer::Ok;
-    };
-}
+        QStringList names;
+        for (const QAbstractButton* button : buttons()) {
+            names << QString(button->text()).remove(QLatin1Char('&'));
+        }
+        const QString rule = QStringLiteral("---------------------------\n");
+        QGuiApplication::clipboard()->setText(
+            rule + windowTitle() + QLatin1Char('\n') + rule + text() + QLatin1Char('\n') + rule +
+            names.join(QStringLiteral("   ")) + QLatin1Char('\n') + rule);
+    }
+};
+
+}  // namespace
 
 BoxAnswer MessageBoxes::show(BoxRequest request) const {
     if (request.caption.isEmpty()) {
@@ -50,10 +61,14 @@ BoxAnswer MessageBoxes::show(BoxRequest request) const {
         return responder_(request);
     }
     const bool yesNo = request.buttons == BoxButtons::YesNo;
-    QMessageBox box(toQt(request.icon), request.caption, request.text,
+    CopyableBox box(toQt(request.icon), request.caption, request.text,
                     yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, request.owner);
     // Texts are shown as written: a "<" must not start markup.
     box.setTextFormat(Qt::PlainText);
+    // Yes is the default whatever order the desktop's style gives the buttons.
+    if (yesNo) {
+        box.setDefaultButton(QMessageBox::Yes);
+    }
     if (request.systemModal || !request.owner) {
         box.setWindowModality(Qt::ApplicationModal);
         box.setWindowFlag(Qt::WindowStaysOnTopHint);

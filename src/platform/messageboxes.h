@@ -22,7 +22,9 @@ struct BoxRequest {
 };
 
 // Every message box of the tool goes through here. Tests install a responder
-// that records the request and answers it without showing anything.
+// that records the request and answers it without showing anything. A shown
+// box copies its caption, text and buttons on Ctrl+C, as boxes do on
+// Windows, and Return takes OK or Yes.
 class MessageBoxes {
 public:
     using Responder = std::function<BoxAnswer(const BoxRequest&)>;
@@ -32,11 +34,6 @@ public:
     const QString& defaultCaption() const { return defaultCaption_; }
 
     void setResponder(Responder responder) { responder_ = std::move(responder); }
-
-    // A responder that appends each box to a file (one line: icon, caption,
-    // text with line breaks as "\n") and answers OK or Yes. Lets scripted
-    // runs of the real binary proceed past boxes and see what they said.
-    static Responder recorderToFile(const QString& path);
 
     BoxAnswer show(BoxRequest request) const;
     BoxAnswer show(QWidget* owner, const QString& text, BoxIcon icon,

@@ -35,6 +35,19 @@ public:
     // Waits (bounded) until no visible window has that name.
     bool waitForNoVisibleWindow(const QString& namePattern, int timeoutMs) const;
     bool screenshot(const QString& pngPath) const;
+    // Visible top-level windows of the process (by _NET_WM_PID) that ask to
+    // be shown as dialogs (_NET_WM_WINDOW_TYPE_DIALOG): its message boxes
+    // and dialogs, not its main window nor its notice popup.
+    QStringList visibleDialogsOf(qint64 pid) const;
+    // Gives the window the keyboard focus; false when it could not have it
+    // (gone, unmapped) within a few seconds. There is no window manager.
+    bool focusWindow(const QString& windowId) const;
+    // Types the keys (xdotool names: "Return", "ctrl+c") into the focus.
+    void pressKeys(const QStringList& keys) const;
+    // The clipboard's text, empty when nobody owns it or it holds none.
+    QString clipboardText() const;
+    // Leaves the clipboard without owner, so a later text is a fresh copy.
+    void clearClipboard() const;
     // What a user can copy out of a window's fields: focuses the window,
     // then takes stops steps along its focus chain with Tab, copying at each
     // (Ctrl+A, Ctrl+C) and reading the clipboard with xclip. A stop without

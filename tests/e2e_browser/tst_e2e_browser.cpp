@@ -3,6 +3,7 @@
 // removing it closes exactly the pages that show a listed address. Pages
 // served by a loopback server ping it while open, which is how the test
 // sees what the browser shows.
+#include "boxanswerer.h"
 #include "e2esupport.h"
 #include "ini/cini.h"
 #include "loopbackwebserver.h"
@@ -51,17 +52,17 @@ qint64 browserMainProcess(const QString& cacheDir) {
     return 0;
 }
 
-// Boxes in the log that carry the browser-closed prompt (in either language).
-int promptsIn(const QString& boxLog) {
-    QStringList texts;
+// Answered boxes that carry the browser-closed prompt (in either language).
+int promptsIn(const BoxAnswerer& boxes) {
+    QStringList prompts;
     for (const char* language : {"0409", "0804"}) {
-        texts << CIni(TokenSimFixture::binDir() + "/tokensim-lang/" + language + ".ini")
-                     .ReadString(QStringLiteral("MainFrm"), QStringLiteral("PY_CLOSEIEWINDOW"));
+        prompts << CIni(TokenSimFixture::binDir() + "/tokensim-lang/" + language + ".ini")
+                       .ReadString(QStringLiteral("MainFrm"), QStringLiteral("PY_CLOSEIEWINDOW"));
     }
     int count = 0;
-    for (const QString& line : QString::fromUtf8(pylon::test::readFileBytes(boxLog)).split('\n')) {
-        count += std::any_of(texts.begin(), texts.end(), [&line](const QString& text) {
-            return !text.isEmpty() && line.endsWith(text);
+    for (const QString& said : boxes.texts()) {
+        count += std::any_of(prompts.begin(), prompts.end(), [&said](const QString& prompt) {
+            return !prompt.isEmpty() && said.endsWith(prompt);
         });
     }
     return count;
@@ -134,13 +135,12 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TOKENSIM_STATE_DIR"), sim.stateDir());
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
         env.insert(QStringLiteral("XDG_CACHE_HOME"), tmp.filePath("cache"));
-        const QString boxLog = tmp.filePath("boxes.log");
-        env.insert(QStringLiteral("PYLON_BOX_LOG"), boxLog);
         QProcess pylon;
         pylon.setProcessEnvironment(env);
         pylon.start(tool.filePath("pylon"), {});
         QVERIFY(pylon.waitForStarted(10000));
-        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 20000),
+        const BoxAnswerer boxes(x, pylon.processId());
+        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 60000),
                  "pylon never finished starting");
         QVERIFY2(pylon::test::waitForCallbacks(sim, kBlankReader, 30000),
                  "the readers' callbacks were never registered");
@@ -163,9 +163,9 @@ private Q_SLOTS:
         // The user closes the browser while a token is in: the prompt, once.
         const qint64 browserPid = browserMainProcess(tmp.filePath("cache"));
         QVERIFY(browserPid > 0);
-        QCOMPARE(promptsIn(boxLog), 0);
+        QCOMPARE(promptsIn(boxes), 0);
         ::kill(pid_t(browserPid), SIGTERM);
-        QTRY_COMPARE_WITH_TIMEOUT(promptsIn(boxLog), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(promptsIn(boxes), 1, 30000);
 
         pylon.terminate();
         QVERIFY(pylon.waitForFinished(20000));

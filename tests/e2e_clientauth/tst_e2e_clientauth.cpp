@@ -2,6 +2,7 @@
 // pair lists the module in the user's NSS database, a headless Chromium of
 // the same user then authenticates to a loopback TLS server with the token's
 // key, and after the tool ends only the module it added is gone.
+#include "boxanswerer.h"
 #include "e2esupport.h"
 #include "p11world.h"
 #include "testfiles.h"
@@ -162,13 +163,14 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         QProcessEnvironment toolEnv = env;
         toolEnv.insert(QStringLiteral("TMPDIR"), tmp.path());
-        toolEnv.insert(QStringLiteral("PYLON_BOX_LOG"), tmp.filePath(QStringLiteral("boxes.log")));
         QProcess pylon;
         pylon.setProcessEnvironment(toolEnv);
         pylon.setProcessChannelMode(QProcess::MergedChannels);
         pylon.start(tool, {});
         QVERIFY(pylon.waitForStarted(10000));
-        QVERIFY2(waitForModule(chromiumDb, env, 30000), modules(chromiumDb, env).constData());
+        const BoxAnswerer boxes(x, pylon.processId());
+        QVERIFY2(waitForModule(chromiumDb, env, 60000),
+                 (modules(chromiumDb, env) + boxes.texts().join('\n').toUtf8()).constData());
         QVERIFY2(modules(firefoxDb, env).contains(kPylonModule.toUtf8()),
                  modules(firefoxDb, env).constData());
         // Both additions are on record for the withdrawal; the hand-listed one is not.

@@ -2,11 +2,11 @@
 // host is there and shown when none is; without a tray, closing the window
 // asks and ends the tool; and every signal that asks it to end runs the
 // exit's shutdown calls, leaving no registration and no cache behind.
+#include "boxanswerer.h"
 #include "tokensimfixture.h"
 #include "xsession.h"
 
 #include <QDeadlineTimer>
-#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,15 +75,17 @@ bool askToClose(const XSession& x, const QString& windowId) {
 }
 
 // One running pylon with a token in, its own TMPDIR and runtime directory,
-// and boxes answered and logged.
+// and its boxes answered (once it has started).
 struct Running {
     explicit Running(const XSession& x) {
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("TMPDIR"), dirs.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dirs.path());
-        env.insert(QStringLiteral("PYLON_BOX_LOG"), boxLog());
         process.setProcessEnvironment(env);
         process.start(TokenSimFixture::binDir() + QStringLiteral("/pylon"), {});
+        if (process.waitForStarted(10000)) {
+            boxes = std::make_unique<BoxAnswerer>(x, process.processId());
+        }
     }
     ~Running() {
         if (process.state() != QProcess::NotRunning) {
@@ -91,14 +93,10 @@ struct Running {
             process.waitForFinished(5000);
         }
     }
-    QString boxLog() const { return dirs.filePath(QStringLiteral("boxes.log")); }
-    QByteArray boxes() const {
-        QFile file(boxLog());
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     QTemporaryDir dirs;
     QProcess process;
+    std::unique_ptr<BoxAnswerer> boxes;
 };
 
 }  // namespace
@@ -205,11 +203,11 @@ private Q_SLOTS:
         QCOMPARE(pylon.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(pylon.process.exitCode(), 0);
         verifyShutdownCalls();
-        QVERIFY(pylon.boxes().isEmpty());  // no question asked
+        QVERIFY(pylon.boxes->noneShown());  // no question asked
     }
 
     // Without a tray, closing the window is the way out: it asks, and on Yes
-    // (the box log answers Yes) the tool ends as by its exit command.
+    // (Return on the box) the tool ends as by its exit command.
     void withoutATrayClosingTheWindowEndsTheTool() {
         XSession x(false);
         if (!x.isUp()) {
@@ -227,9 +225,10 @@ private Q_SLOTS:
         QVERIFY(pylon.process.waitForFinished(20000));
         QCOMPARE(pylon.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(pylon.process.exitCode(), 0);
-        const QList<QByteArray> boxes = pylon.boxes().trimmed().split('\n');
+        const QList<BoxAnswerer::Box> boxes = pylon.boxes->boxes();
         QCOMPARE(boxes.size(), 1);
-        QVERIFY2(boxes[0].contains(kTitle.toUtf8()), boxes[0].constData());
+        const QString said = boxes[0].caption + QLatin1Char('\n') + boxes[0].text;
+        QVERIFY2(said.contains(kTitle), qPrintable(said));
         verifyShutdownCalls();
     }
 };

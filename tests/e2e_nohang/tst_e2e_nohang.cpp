@@ -2,8 +2,10 @@
 // never waits for a writer, so it refuses the file and goes on (or stops
 // with its start-up message), and SIGTERM always ends it.
 #include "app/cpylonapp.h"
+#include "boxanswerer.h"
 #include "e2esupport.h"
 #include "ini/privateprofile.h"
+#include "xsession.h"
 
 #include <QDir>
 #include <QFile>
@@ -40,6 +42,10 @@ private Q_SLOTS:
     void namedPipeNeverHoldsTheTool() {
         QFETCH(QString, pipe);
         QFETCH(bool, starts);
+        XSession x(false);
+        if (!x.isUp()) {
+            QSKIP(qPrintable(x.why()));
+        }
         QTemporaryDir app;  // a copy of the program, so its INI and URL list are ours
         QTemporaryDir tmp;
         QTemporaryDir runtime;
@@ -51,13 +57,11 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(app.filePath(QStringLiteral("lang"))));
         QVERIFY(QFile::copy(kBinDir + QStringLiteral("/pylon"), app.filePath("pylon")));
 
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("TOKENSIM_STATE_DIR"), state);
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), tmp.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("PYLON_BOX_LOG"), tmp.filePath(QStringLiteral("boxes.log")));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("en_US.UTF-8"));
 
         // A token in a reader, so the arrival work reads the URL list; the
@@ -93,6 +97,7 @@ private Q_SLOTS:
         pylon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         pylon.start(app.filePath(QStringLiteral("pylon")), {});
         QVERIFY(pylon.waitForStarted(10000));
+        const BoxAnswerer boxes(x, pylon.processId());
         if (starts) {
             const QString socket =
                 QDir(runtime.path())
@@ -106,6 +111,7 @@ private Q_SLOTS:
             QVERIFY2(pylon.waitForFinished(30000), "start-up waited on the named pipe");
             QCOMPARE(pylon.exitStatus(), QProcess::NormalExit);
             QCOMPARE(pylon.exitCode(), 2);
+            QCOMPARE(boxes.boxes().size(), 1);  // the start-up message
             return;
         }
         pylon.terminate();

@@ -2,6 +2,7 @@
 // on the device page, and tokens that come and go in the tests' fake module
 // bringing up the notice window. Each run has its own copy of the tool and
 // the pair, with their own INI files, and its own X server.
+#include "boxanswerer.h"
 #include "e2esupport.h"
 #include "p11world.h"
 #include "testfiles.h"
@@ -59,12 +60,12 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
-        env.insert(QStringLiteral("PYLON_BOX_LOG"), tmp.filePath(QStringLiteral("boxes.log")));
         QProcess pylon;
         pylon.setProcessEnvironment(env);
         pylon.start(tool, {});
         QVERIFY(pylon.waitForStarted(10000));
-        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 20000),
+        const BoxAnswerer boxes(x, pylon.processId());
+        QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 60000),
                  "pylon never finished starting");
         QVERIFY2(x.waitForWindow(QLatin1Char('^') + kTitle + QLatin1Char('$'), true, 20000),
                  "no window");
@@ -82,8 +83,7 @@ private Q_SLOTS:
         QVERIFY2(texts.contains(QStringLiteral("Bank Key")), qPrintable(texts.join('|')));
         QVERIFY2(texts.contains(serial), qPrintable(serial + " not in " + texts.join('|')));
         // Neither the reminder nor an error box came up.
-        QCOMPARE(pylon::test::readFileBytes(tmp.filePath(QStringLiteral("boxes.log"))),
-                 QByteArray());
+        QVERIFY2(boxes.noneShown(), qPrintable(boxes.texts().join('|')));
 
         pylon.terminate();
         QVERIFY(pylon.waitForFinished(10000));
@@ -108,13 +108,13 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
-        env.insert(QStringLiteral("PYLON_BOX_LOG"), tmp.filePath(QStringLiteral("boxes.log")));
         env.insert(QStringLiteral("FAKEP11_CONTROL"), control);
         env.insert(QStringLiteral("PYLON_P11_TRACE"), trace);
         QProcess pylon;
         pylon.setProcessEnvironment(env);
         pylon.start(tool, {});
         QVERIFY(pylon.waitForStarted(10000));
+        const BoxAnswerer boxes(x, pylon.processId());
         // A token that comes before its reader's callbacks are registered is
         // found by the start-up listing instead, so wait for the last one.
         QVERIFY2(waitForText(trace, "register Fake Reader 4", 30000),

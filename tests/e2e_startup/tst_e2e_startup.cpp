@@ -1,4 +1,5 @@
 #include "app/cpylonapp.h"
+#include "boxanswerer.h"
 #include "e2esupport.h"
 #include "ini/privateprofile.h"
 #include "xsession.h"
@@ -46,17 +47,7 @@ private:
         env.insert(QStringLiteral("TOKENSIM_STATE_DIR"), state_.path());
         env.insert(QStringLiteral("TMPDIR"), tmp_.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime_->path());
-        env.insert(QStringLiteral("PYLON_BOX_LOG"), tmp_.filePath(QStringLiteral("boxes.log")));
         return env;
-    }
-    QProcessEnvironment offscreen() const {
-        QProcessEnvironment env = environmentFor(QProcessEnvironment::systemEnvironment());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        return env;
-    }
-    QByteArray boxes() const {
-        QFile log(tmp_.filePath(QStringLiteral("boxes.log")));
-        return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
 
 private Q_SLOTS:
@@ -65,10 +56,7 @@ private Q_SLOTS:
                                                QStringLiteral("Config"),
                                                QStringLiteral("UserTitle"), kTitle));
     }
-    void init() {
-        runtime_ = std::make_unique<QTemporaryDir>();
-        QFile::remove(tmp_.filePath(QStringLiteral("boxes.log")));
-    }
+    void init() { runtime_ = std::make_unique<QTemporaryDir>(); }
 
     void secondStartShowsFirstWindowAndEnds() {
         XSession x(true);
@@ -79,7 +67,8 @@ private Q_SLOTS:
         first.setProcessEnvironment(environmentFor(x.environment()));
         first.start(kBinDir + QStringLiteral("/pylon"), {});
         QVERIFY(first.waitForStarted(10000));
-        QVERIFY2(pylon::test::waitForFile(socketIn(runtime_->path()), 20000),
+        const BoxAnswerer firstBoxes(x, first.processId());
+        QVERIFY2(pylon::test::waitForFile(socketIn(runtime_->path()), 60000),
                  "first instance never listened");
         // With a tray host the window starts hidden.
         QThread::msleep(500);
@@ -88,6 +77,8 @@ private Q_SLOTS:
         QProcess second;
         second.setProcessEnvironment(environmentFor(x.environment()));
         second.start(kBinDir + QStringLiteral("/pylon"), {});
+        QVERIFY(second.waitForStarted(10000));
+        const BoxAnswerer secondBoxes(x, second.processId());
         QVERIFY(second.waitForFinished(20000));
         QCOMPARE(second.exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.exitCode(), 0);
@@ -96,7 +87,8 @@ private Q_SLOTS:
         QCOMPARE(first.state(), QProcess::Running);
         // The second start made no window of its own.
         QCOMPARE(x.findWindows(kTitle, false).size(), 1);
-        QVERIFY(boxes().isEmpty());
+        QVERIFY(firstBoxes.noneShown());
+        QVERIFY(secondBoxes.boxes().isEmpty());
         first.terminate();
         QVERIFY(first.waitForFinished(10000));
     }
@@ -104,6 +96,10 @@ private Q_SLOTS:
     // The holder here is this test: it keeps the lock and answers only when
     // it chooses to, so the later start must wait for that answer.
     void laterStartEndsOnlyAfterTheFirstAnswered() {
+        XSession x(false);
+        if (!x.isUp()) {
+            QSKIP(qPrintable(x.why()));
+        }
         const QString socket = socketIn(runtime_->path());
         QLockFile lock(socket + QStringLiteral(".lock"));
         QVERIFY(lock.tryLock(0));
@@ -111,9 +107,10 @@ private Q_SLOTS:
         QVERIFY(server.listen(socket));
 
         QProcess later;
-        later.setProcessEnvironment(offscreen());
+        later.setProcessEnvironment(environmentFor(x.environment()));
         later.start(kBinDir + QStringLiteral("/pylon"), {});
         QVERIFY(later.waitForStarted(10000));
+        const BoxAnswerer boxes(x, later.processId());
         QVERIFY2(server.waitForNewConnection(20000), "the later start never asked");
         QLocalSocket* peer = server.nextPendingConnection();
         while (!peer->canReadLine()) {
@@ -129,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(later.waitForFinished(20000));
         QCOMPARE(later.exitStatus(), QProcess::NormalExit);
         QCOMPARE(later.exitCode(), 0);
-        QVERIFY(boxes().isEmpty());
+        QVERIFY(boxes.boxes().isEmpty());
         QVERIFY(lock.isLocked());
     }
 
@@ -149,6 +146,10 @@ private Q_SLOTS:
     void damagedLockIsTakenOver() {
         QFETCH(QByteArray, content);
         QFETCH(bool, directory);
+        XSession x(false);
+        if (!x.isUp()) {
+            QSKIP(qPrintable(x.why()));
+        }
         const QString socket = socketIn(runtime_->path());
         const QString lock = socket + QStringLiteral(".lock");
         if (directory) {
@@ -160,12 +161,13 @@ private Q_SLOTS:
         }
 
         QProcess pylon;
-        pylon.setProcessEnvironment(offscreen());
+        pylon.setProcessEnvironment(environmentFor(x.environment()));
         pylon.start(kBinDir + QStringLiteral("/pylon"), {});
         QVERIFY(pylon.waitForStarted(10000));
-        QVERIFY2(pylon::test::waitForFile(socket, 20000), "never became the running instance");
+        const BoxAnswerer boxes(x, pylon.processId());
+        QVERIFY2(pylon::test::waitForFile(socket, 60000), "never became the running instance");
         QCOMPARE(pylon.state(), QProcess::Running);
-        // It answers a later start (offscreen has no tray: its window shows).
+        // It answers a later start (without a tray its window shows).
         QLocalSocket ask;
         ask.connectToServer(socket);
         QVERIFY(ask.waitForConnected(10000));
@@ -174,7 +176,7 @@ private Q_SLOTS:
             QVERIFY(ask.waitForReadyRead(20000));
         }
         QCOMPARE(ask.readLine(), QByteArray("1\n"));
-        QVERIFY(boxes().isEmpty());
+        QVERIFY(boxes.noneShown());
         pylon.terminate();
         QVERIFY(pylon.waitForFinished(10000));
     }
@@ -218,6 +220,10 @@ private Q_SLOTS:
         QFETCH(QString, qlc);
         QFETCH(QStringList, said);
         QFETCH(QStringList, notSaid);
+        XSession x(false);
+        if (!x.isUp()) {
+            QSKIP(qPrintable(x.why()));
+        }
         // A copy of the binary beside its own pylon.ini.
         QTemporaryDir dir;
         QVERIFY(QFile::copy(kBinDir + QStringLiteral("/pylon"), dir.filePath("pylon")));
@@ -228,14 +234,17 @@ private Q_SLOTS:
         QVERIFY(pylon::ini::writeProfileString(dir.filePath("pylon.ini"), "Module", "QLC", qlc));
 
         QProcess p;
-        p.setProcessEnvironment(offscreen());
+        p.setProcessEnvironment(environmentFor(x.environment()));
         p.start(dir.filePath("pylon"), {});
-        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(p.waitForStarted(10000));
+        const BoxAnswerer boxes(x, p.processId());
+        QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 2);
-        const QString box = QString::fromUtf8(boxes());
+        const QStringList texts = boxes.texts();
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        QCOMPARE(box.count(QLatin1Char('\n')), 1);  // one box
+        QCOMPARE(texts.size(), 1);  // one box
+        const QString box = texts.first();
         for (const QString& s : said) {
             QVERIFY2(box.contains(s), qPrintable(box));
             QVERIFY2(err.contains(s), qPrintable(err));
