@@ -29,15 +29,29 @@ QString instanceSocketIn(const QString& tmpDir) {
                                      .arg(QLatin1String(CPylonApp::kInstanceKey)));
 }
 
-bool waitForCallbacks(const TokenSimFixture& sim, const QString& reader, int timeoutMs) {
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QDeadlineTimer deadline(timeoutMs);
     while (!deadline.hasExpired()) {
-        if (sim.callCount(QStringLiteral("QLSetDevChgFunc"), reader) > 0) {
+        if (done()) {
             return true;
         }
         QThread::msleep(50);
     }
-    return false;
+    return done();
+}
+
+bool waitForCallbacks(const TokenSimFixture& sim, const QString& reader, int timeoutMs) {
+    return waitUntil([&] { return sim.callCount(QStringLiteral("QLSetDevChgFunc"), reader) > 0; },
+                     timeoutMs);
+}
+
+bool waitForStartUp(const TokenSimFixture& sim, const QString& reader, int timeoutMs) {
+    return waitUntil(
+        [&] {
+            return !sim.registrations().empty() &&
+                   sim.callCount(QStringLiteral("QLSetDevChgFunc"), reader) > 0;
+        },
+        timeoutMs);
 }
 
 }  // namespace pylon::test

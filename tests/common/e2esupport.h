@@ -2,12 +2,17 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace pylon::test {
 class TokenSimFixture;
 }
 
 // Helpers for tests that run the real binary.
 namespace pylon::test {
+
+// Polls done every 50 ms until it holds or timeoutMs have passed.
+bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Waits (bounded) for a file to appear.
 bool waitForFile(const QString& path, int timeoutMs);
@@ -21,5 +26,9 @@ QString instanceSocketIn(const QString& tmpDir);
 // the start-up enumeration runs on a worker after the socket is up, and a
 // token inserted before its reader's registration goes unheard.
 bool waitForCallbacks(const TokenSimFixture& sim, const QString& reader, int timeoutMs);
+
+// Waits (bounded) until start-up is over: a token's certificates are
+// registered and reader is watched.
+bool waitForStartUp(const TokenSimFixture& sim, const QString& reader, int timeoutMs);
 
 }  // namespace pylon::test

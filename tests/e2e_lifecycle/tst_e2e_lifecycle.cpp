@@ -3,6 +3,7 @@
 // asks and ends the tool; and every signal that asks it to end runs the
 // exit's shutdown calls, leaving no registration and no cache behind.
 #include "boxanswerer.h"
+#include "e2esupport.h"
 #include "tokensimfixture.h"
 #include "xsession.h"
 
@@ -21,22 +22,12 @@
 #include <X11/Xlib.h>
 
 using pylon::test::TokenSimFixture;
+using pylon::test::waitUntil;
 
 namespace {
 
 const QString kTitle = QStringLiteral("Pylon Lifecycle Check");
 const QString kReader = QStringLiteral("Lifecycle Reader");
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (done()) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return done();
-}
 
 // A docked icon is a named client window embedded below the tray host's
 // panel: three levels down in xwininfo's tree.
@@ -122,14 +113,7 @@ class TestE2eLifecycle : public QObject {
 
     // Start-up is over once the token's certificates are registered and its
     // reader is watched.
-    bool startedUp() {
-        return waitUntil(
-            [this] {
-                return !sim_->registrations().empty() &&
-                       sim_->callCount(QStringLiteral("QLSetDevChgFunc"), kReader) > 0;
-            },
-            30000);
-    }
+    bool startedUp() { return pylon::test::waitForStartUp(*sim_, kReader, 30000); }
 
     // The exit's shutdown calls ran, in order, and left nothing behind.
     void verifyShutdownCalls() {

@@ -7,6 +7,8 @@
 #include "sessionbus.h"
 #include "trayitemclient.h"
 
+#include "boxanswerer.h"
+#include "e2esupport.h"
 #include "ini/privateprofile.h"
 #include "tokensimfixture.h"
 #include "xsession.h"
@@ -26,6 +28,7 @@
 #include <sys/prctl.h>
 
 using pylon::test::TokenSimFixture;
+using pylon::test::waitUntil;
 
 namespace {
 
@@ -35,17 +38,6 @@ const QString kReader = QStringLiteral("Tray Bus Reader");
 const QString kTokenId = QStringLiteral("traybus-token");
 // Generous: the sanitizer builds start and answer several times slower.
 constexpr int kWaitMs = 60000;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (done()) {
-            return true;
-        }
-        QThread::msleep(50);
-    }
-    return done();
-}
 
 // The English texts (pylon runs in the C locale) with mnemonic marks dropped,
 // as a host shows them.
@@ -85,7 +77,7 @@ struct Desktop {
 };
 
 // One running pylon on that desktop, with its own TMPDIR and runtime
-// directory and boxes answered (Yes) and logged.
+// directory, its boxes answered (Yes) as a user would.
 struct Running {
     explicit Running(const Desktop& desktop) {
         QProcessEnvironment env = desktop.x.environment();
@@ -98,7 +90,6 @@ struct Running {
         env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
         env.insert(QStringLiteral("TMPDIR"), dirs.path());
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dirs.path());
-        env.insert(QStringLiteral("PYLON_BOX_LOG"), boxLog());
         // The autostart entry goes here, never into the user's own, and no
         // system entry decides the check item's state.
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome());
@@ -108,6 +99,9 @@ struct Running {
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
         process.start(TokenSimFixture::binDir() + QStringLiteral("/pylon"), {});
+        if (process.waitForStarted(10000)) {
+            answerer = std::make_unique<BoxAnswerer>(desktop.x, process.processId());
+        }
     }
     ~Running() {
         if (process.state() != QProcess::NotRunning) {
@@ -115,16 +109,12 @@ struct Running {
             process.waitForFinished(10000);
         }
     }
-    QString boxLog() const { return dirs.filePath(QStringLiteral("boxes.log")); }
     QString configHome() const { return dirs.filePath(QStringLiteral("config")); }
-    QList<QByteArray> boxes() const {
-        QFile file(boxLog());
-        const QByteArray text = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed() : "";
-        return text.isEmpty() ? QList<QByteArray>() : text.split('\n');
-    }
+    QStringList boxes() const { return answerer ? answerer->texts() : QStringList(); }
 
     QTemporaryDir dirs;
     QProcess process;
+    std::unique_ptr<BoxAnswerer> answerer;
 };
 
 bool oneItem(const QList<NotifierWatcher::Item>& items) {
@@ -160,14 +150,7 @@ class TestE2eTrayDbus : public QObject {
 
     // Start-up is over once the token's certificates are registered and its
     // reader is watched.
-    bool startedUp() {
-        return waitUntil(
-            [this] {
-                return !sim_->registrations().empty() &&
-                       sim_->callCount(QStringLiteral("QLSetDevChgFunc"), kReader) > 0;
-            },
-            kWaitMs);
-    }
+    bool startedUp() { return pylon::test::waitForStartUp(*sim_, kReader, kWaitMs); }
 
     // The item's menu path, checked to be a real menu.
     static QString menuPath(TrayItemClient& client, const NotifierWatcher::Item& item) {
@@ -343,11 +326,10 @@ private Q_SLOTS:
         QVERIFY(sim_->registrations().empty());
         QVERIFY2(desktop.watcher.waitForItems(noItem, kWaitMs), "the item outlived the tool");
         QVERIFY(!desktop.client.hasOwner(item.service));
-        const QList<QByteArray> boxes = pylon.boxes();
+        const QStringList boxes = pylon.boxes();
         if (byMenu) {
             QCOMPARE(boxes.size(), 1);
-            QVERIFY2(boxes[0].contains(menuText("IDS_CONFIRM_EXIT").toUtf8()),
-                     boxes[0].constData());
+            QVERIFY2(boxes[0].contains(menuText("IDS_CONFIRM_EXIT")), qPrintable(boxes[0]));
         } else {
             QVERIFY(boxes.isEmpty());
         }
