@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
@@ -197,10 +198,13 @@ void TestCertPage::certificateDetails() {
         return QStringLiteral(" %1-%2-%3 ").arg(d.year()).arg(d.month()).arg(d.day());
     };
     const QString summary = w.text("IDS_CONTAINER") + "detail" + w.text("IDS_RIGHT_PARENTHESIS");
-    QCOMPARE(s.details(), w.text("IDS_ISSUE_TO") + "details holder\n" + w.text("IDS_ISSUER") +
-                              "details holder\n" + w.text("IDS_VALIDITY") + date(from) +
-                              w.text("IDS_TO") + date(to) + "\n" + w.text("PY_CERT_DAYS_LEFT") +
-                              "100");
+    // Issued for 100 days: 99 and some hours are left once a second has passed.
+    const QString expected = w.text("IDS_ISSUE_TO") + "details holder\n" + w.text("IDS_ISSUER") +
+                             "details holder\n" + w.text("IDS_VALIDITY") + date(from) +
+                             w.text("IDS_TO") + date(to) + "\n" + w.text("PY_CERT_DAYS_LEFT");
+    const QRegularExpression details(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(expected) + QStringLiteral("(99|100)")));
+    QVERIFY2(details.match(s.details()).hasMatch(), qPrintable(s.details()));
     QVERIFY(!s.details().contains(summary));  // the details replace the summary
     QVERIFY(s.view()->isEnabled());
     QVERIFY(w.boxes->empty());
@@ -354,9 +358,11 @@ void TestCertPage::viewWritesPrivateFileRemovedWithPage() {
 
 void TestCertPage::treeMarksDueCertificates_data() {
     QTest::addColumn<int>("days");
-    QTest::addColumn<QString>("mark");  // what the label gains; empty: nothing
-    QTest::newRow("expired") << -3 << " (expired)";
-    QTest::newRow("within the period") << 11 << " (expires in 11 days)";
+    // What the label gains (a pattern); empty: nothing. A certificate issued
+    // for 11 days has 10 days and some hours left once a second has passed.
+    QTest::addColumn<QString>("mark");
+    QTest::newRow("expired") << -3 << R"( \(expired\))";
+    QTest::newRow("within the period") << 11 << R"( \(expires in 1[01] days\))";
     QTest::newRow("beyond the period") << 40 << "";
 }
 
@@ -369,7 +375,9 @@ void TestCertPage::treeMarksDueCertificates() {
     Sheet s(w.ctx);
     s.activate();
     QTreeWidgetItem* entry = s.entry(0, 0);
-    QCOMPARE(entry->text(0), w.text("IDS_KEYEXCHANGE_CERT") + mark);
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(w.text("IDS_KEYEXCHANGE_CERT")) + mark));
+    QVERIFY2(expected.match(entry->text(0)).hasMatch(), qPrintable(entry->text(0)));
     QCOMPARE(entry->foreground(0).color() == QColor(Qt::red), !mark.isEmpty());
     QVERIFY(w.boxes->empty());
 }
@@ -401,10 +409,12 @@ void TestCertPage::detailsDialogWhenNoViewerOpens() {
         QCryptographicHash::hash(der, QCryptographicHash::Sha256).toHex(':').toUpper());
     for (const QString& expected :
          {QStringLiteral("CN = dialog holder"), sha256, QStringLiteral("EC (prime256v1), 256 bits"),
-          QStringLiteral("Key Encipherment"), QStringLiteral("100 days left"),
-          w.ctx.texts.text("CertDetailsDlg", "PY_SHA1")}) {
+          QStringLiteral("Key Encipherment"), w.ctx.texts.text("CertDetailsDlg", "PY_SHA1")}) {
         QVERIFY2(text.contains(expected), qPrintable(expected + " not in\n" + text));
     }
+    // Issued for 100 days, as above.
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\\b(99|100) days left"))),
+             qPrintable(text));
 
     QTemporaryDir out;
     for (const QString& name : {QStringLiteral("c.cer"), QStringLiteral("c.PEM")}) {
