@@ -22,17 +22,31 @@ using namespace pylon::ini;
 
 namespace {
 
-// Runs body in a forked child and gives its exit status; the child ends with
-// _exit, so nothing of the test's own state is torn down twice.
+// Runs body in a forked child; the child ends with _exit, so nothing of the
+// test's own state is torn down twice. Fork only from the test's own thread:
+// a fork while another thread holds the allocator's lock leaves the child
+// waiting on it for ever.
 template <class Body>
-int inChild(Body body) {
+pid_t startChild(Body body) {
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::_exit(body());
     }
+    return pid;
+}
+
+int exitOf(pid_t pid) {
+    if (pid < 0) {
+        return -1;
+    }
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <class Body>
+int inChild(Body body) {
+    return exitOf(startChild(body));
 }
 
 // Runs read in a thread; a read that blocks on the FIFO is released by
@@ -395,10 +409,12 @@ private Q_SLOTS:
                 return 0;
             };
         };
-        auto a = std::async(std::launch::async, [&] { return inChild(writer('a')); });
-        auto b = std::async(std::launch::async, [&] { return inChild(writer('b')); });
-        QCOMPARE(a.get(), 0);
-        QCOMPARE(b.get(), 0);
+        const pid_t a = startChild(writer('a'));
+        const pid_t b = startChild(writer('b'));
+        const int exitA = exitOf(a);
+        const int exitB = exitOf(b);
+        QCOMPARE(exitA, 0);
+        QCOMPARE(exitB, 0);
         QStringList missing;
         for (const char tag : {'a', 'b'}) {
             for (int i = 0; i < kKeys; ++i) {
