@@ -7,14 +7,12 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <mutex>
 #include <tuple>
 
 namespace pylonbackend {
 namespace {
-
-// Tells "key missing" apart from "key present but empty".
-const QString Missing = QStringLiteral("\x01missing\x01");
 
 struct Stamp {
     bool exists = false;
@@ -37,59 +35,49 @@ Stamp stampOf(const QString& path) {
     return {true, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
+using Snapshot = std::shared_ptr<const pylon::ini::ProfileSnapshot>;
+
 struct FileEntry {
     Stamp stamp;
-    QHash<QString, QString> values;  // "s|i" + section + '\x1f' + key -> value or Missing
+    Snapshot snapshot;
 };
 
 std::mutex mutex;
 QHash<QString, FileEntry> files;
 
-template <class Read>
-QString lookup(const QString& path, const QString& cacheKey, Read read) {
+// The whole file is read once per change: a language file answers a hundred
+// texts at start-up, each of which would otherwise read and parse it again.
+Snapshot snapshotOf(const QString& path) {
     const Stamp stamp = stampOf(path);
     {
         std::lock_guard lock(mutex);
-        FileEntry& entry = files[path];
-        if (!(entry.stamp == stamp)) {
-            entry = FileEntry{stamp, {}};
-        }
-        if (const auto it = entry.values.constFind(cacheKey); it != entry.values.constEnd()) {
-            return *it;
-        }
-        if (!stamp.exists) {
-            entry.values.insert(cacheKey, Missing);
-            return Missing;
+        const auto it = files.constFind(path);
+        if (it != files.constEnd() && it->stamp == stamp) {
+            return it->snapshot;
         }
     }
-    const QString value = read();
+    auto snapshot = std::make_shared<const pylon::ini::ProfileSnapshot>(
+        stamp.exists ? pylon::ini::ProfileSnapshot::read(path) : pylon::ini::ProfileSnapshot());
     std::lock_guard lock(mutex);
-    FileEntry& entry = files[path];
-    // Only when the file is still the one just read; a change in between is
-    // read afresh next time.
-    if (entry.stamp == stamp) {
-        entry.values.insert(cacheKey, value);
+    // Kept only when the file is still the one just read; a change in between
+    // is read afresh next time.
+    if (stampOf(path) == stamp) {
+        files.insert(path, FileEntry{stamp, snapshot});
     }
-    return value;
+    return snapshot;
 }
 
 }  // namespace
 
 std::optional<QString> cachedProfileString(const QString& path, const QString& section,
                                            const QString& key) {
-    const QString value = lookup(path, 's' + section.toLower() + '\x1f' + key.toLower(), [&] {
-        return pylon::ini::readProfileString(path, section, key, Missing);
-    });
-    return value == Missing ? std::nullopt : std::optional<QString>(value);
+    const auto value = snapshotOf(path)->value(section, key);
+    return value ? std::optional<QString>(QString::fromUtf8(*value)) : std::nullopt;
 }
 
 int cachedProfileInt(const QString& path, const QString& section, const QString& key,
                      int fallback) {
-    // The fallback is part of the key: the INI layer returns it for an empty value.
-    const QString value = lookup(
-        path, QStringLiteral("i%1\x1f%2\x1f%3").arg(section.toLower(), key.toLower()).arg(fallback),
-        [&] { return QString::number(pylon::ini::readProfileInt(path, section, key, fallback)); });
-    return value == Missing ? fallback : value.toInt();
+    return pylon::ini::profileIntOf(snapshotOf(path)->value(section, key), fallback);
 }
 
 }  // namespace pylonbackend

@@ -141,10 +141,18 @@ bool CMainFrame::create() {
     UpdateBrowserWatch();
 
     relabelMainMenu();
-    view_->OnInitialUpdate();
-    // The frame keeps the size the view gave it.
-    setFixedSize(size());
+    // The tray icon first: the sheet waits until the window is opened.
+    view_->OnInitialUpdate(CPylonView::SheetBuild::WhenShown);
     return true;
+}
+
+void CMainFrame::setVisible(bool visible) {
+    if (visible && view_ && !view_->sheet()) {
+        view_->ensureSheet();
+        // The frame keeps the size the view gave it.
+        setFixedSize(size());
+    }
+    QMainWindow::setVisible(visible);
 }
 
 void CMainFrame::relabelMainMenu() {

@@ -71,6 +71,9 @@ public:
     pylon::DeviceEvents* deviceEvents() const { return events_.get(); }
     bool exiting() const { return windowDestroyed_; }
 
+    // Builds the view's sheet before the window first shows.
+    void setVisible(bool visible) override;
+
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;

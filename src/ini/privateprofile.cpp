@@ -212,7 +212,47 @@ QString readProfileString(const QString& path, const QString& section, const QSt
 
 int readProfileInt(const QString& path, const QString& section, const QString& key,
                    int defaultValue) {
-    const auto found = lookup(path, section, key);
+    return profileIntOf(lookup(path, section, key), defaultValue);
+}
+
+ProfileSnapshot ProfileSnapshot::read(const QString& path) {
+    ProfileSnapshot snapshot;
+    const Lines content = load(path);
+    // Only the first section of a name counts, as in findSection.
+    QHash<QString, QByteArray>* current = nullptr;
+    for (const QByteArray& line : content.lines) {
+        if (const auto name = sectionName(line)) {
+            const QString folded = QString::fromUtf8(*name).toCaseFolded();
+            current = snapshot.sections_.contains(folded) ? nullptr : &snapshot.sections_[folded];
+            continue;
+        }
+        if (!current) {
+            continue;
+        }
+        if (auto kv = keyLine(line)) {
+            // The first key of a name wins.
+            const QString folded = QString::fromUtf8(kv->key).toCaseFolded();
+            if (!current->contains(folded)) {
+                current->insert(folded, std::move(kv->value));
+            }
+        }
+    }
+    return snapshot;
+}
+
+std::optional<QByteArray> ProfileSnapshot::value(const QString& section, const QString& key) const {
+    if (section.isEmpty() || key.isEmpty()) {
+        return std::nullopt;
+    }
+    const auto keys = sections_.constFind(section.trimmed().toCaseFolded());
+    if (keys == sections_.constEnd()) {
+        return std::nullopt;
+    }
+    const auto found = keys->constFind(key.trimmed().toCaseFolded());
+    return found == keys->constEnd() ? std::nullopt : std::optional<QByteArray>(*found);
+}
+
+int profileIntOf(const std::optional<QByteArray>& found, int defaultValue) {
     if (!found || found->isEmpty()) {
         return defaultValue;
     }

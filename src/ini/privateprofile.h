@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -39,6 +40,22 @@ QString readProfileString(const QString& path, const QString& section, const QSt
 // "abc" is 0). A missing key or an empty value gives the default.
 int readProfileInt(const QString& path, const QString& section, const QString& key,
                    int defaultValue);
+
+// The integer reading of readProfileInt, for a value already read.
+int profileIntOf(const std::optional<QByteArray>& value, int defaultValue);
+
+// One read of a file, indexed: what readProfileValue would give for every
+// section and key, without reading the file again. For readers that ask many
+// keys of a file that rarely changes.
+class ProfileSnapshot {
+public:
+    static ProfileSnapshot read(const QString& path);
+    std::optional<QByteArray> value(const QString& section, const QString& key) const;
+
+private:
+    // Case-folded, trimmed section -> key -> the first value of that name.
+    QHash<QString, QHash<QString, QByteArray>> sections_;
+};
 
 // Sets key to value in section, adding the section or key when missing.
 // Refuses (false, file untouched) what the file could not hold as written: a

@@ -67,13 +67,11 @@ CPylonView::CPylonView(AppContext& context, QWidget* parent) : QWidget(parent), 
     row->addWidget(devices_, 1);
     row->addWidget(refresh_);
 
-    createSheet();
     // Natural sizes and the style's margins throughout; the view takes the
     // size its layout asks for.
-    auto* column = new QVBoxLayout(this);
-    column->setSizeConstraint(QLayout::SetFixedSize);
-    column->addWidget(group_);
-    column->addWidget(sheet_);
+    column_ = new QVBoxLayout(this);
+    column_->setSizeConstraint(QLayout::SetFixedSize);
+    column_->addWidget(group_);
 
     connect(devices_, &QComboBox::activated, this, &CPylonView::OnDeviceChosen);
     connect(refresh_, &QPushButton::clicked, this, &CPylonView::OnRefreshAll);
@@ -83,6 +81,7 @@ CPylonView::~CPylonView() = default;
 
 void CPylonView::createSheet() {
     sheet_ = new CQLCSPSheet(this);
+    column_->addWidget(sheet_);
     const auto title = [this](const char* key) {
         return ctx_.texts.text(kSection, key, pylon::kShortLabelBytes);
     };
@@ -117,7 +116,7 @@ void CPylonView::fitFrame() {
     ctx_.FrameHeight = frame->frameGeometry().height();
 }
 
-void CPylonView::OnInitialUpdate() {
+void CPylonView::fitTexts() {
     const auto piece = [](const QString& text) {
         return pylon::fitToBuffer(text, pylon::kMessageTextBytes);
     };
@@ -131,8 +130,25 @@ void CPylonView::OnInitialUpdate() {
         sheet_->width() - pylon::lineWidthFor(group_, 4));
     pylon::setFittedText(refresh_, ctx_.texts.text(kSection, "IDS_BUTTON_DEV_REFRESH"),
                          pylon::lineWidthFor(refresh_, pylon::kLineChars / 2));
-    fitFrame();
+}
 
+void CPylonView::ensureSheet() {
+    if (sheet_) {
+        return;
+    }
+    createSheet();
+    fitTexts();
+    fitFrame();
+    adaptPages();
+    pylon::centreOnDesktop(window());
+}
+
+void CPylonView::OnInitialUpdate(SheetBuild build) {
+    if (build == SheetBuild::Now) {
+        createSheet();
+        fitTexts();
+        fitFrame();
+    }
     if (!pylon::listingShowsTokens(ListDevices())) {
         return;
     }
@@ -140,7 +156,9 @@ void CPylonView::OnInitialUpdate() {
         devices_->setCurrentIndex(0);
         SelectDevice();
     }
-    pylon::centreOnDesktop(window());
+    if (sheet_) {
+        pylon::centreOnDesktop(window());
+    }
 }
 
 PYRESULT CPylonView::ListDevices() {
@@ -209,6 +227,9 @@ void CPylonView::SelectDevice() {
 }
 
 void CPylonView::adaptPages() {
+    if (!sheet_) {
+        return;  // built for the token chosen then
+    }
     const CurrentToken& token = ctx_.token;
     std::vector<CSheetPage*> pages;
     for (const pylon::SheetPage page : pylon::pagesFor(token.DeviceCount, token.AppFlags)) {
@@ -241,7 +262,7 @@ void CPylonView::adaptPages() {
 }
 
 void CPylonView::SelectPinPage() {
-    if (sheet_->indexOf(pinPage_) >= 0) {
+    if (sheet_ && sheet_->indexOf(pinPage_) >= 0) {
         sheet_->setCurrentWidget(pinPage_);
     }
 }

@@ -18,6 +18,7 @@ class CWebSetPage;
 class QComboBox;
 class QGroupBox;
 class QPushButton;
+class QVBoxLayout;
 
 // The form view: the drop-down list of inserted tokens and the management
 // sheet for the chosen one.
@@ -31,7 +32,14 @@ public:
     explicit CPylonView(AppContext& context, QWidget* parent = nullptr);
     ~CPylonView() override;
 
-    void OnInitialUpdate();
+    // When the sheet is built: at once (a view on its own), or when the
+    // window first shows, so that a tool starting hidden in the tray builds
+    // no pages, measures no text and loads no fonts until it is opened.
+    enum class SheetBuild { Now, WhenShown };
+    void OnInitialUpdate(SheetBuild build = SheetBuild::Now);
+    // Builds the sheet and its pages for the chosen token, fits the window
+    // round them and centres it; nothing once built.
+    void ensureSheet();
     // Fills the drop-down list; PY_OK or the code that stopped the listing.
     // Past the tenth token the ten listed are counted all the same.
     PYRESULT ListDevices();
@@ -56,11 +64,13 @@ public:
     // The frame's reader list; without one the view lists the readers itself.
     void setReaderSource(ReaderSource source) { readers_ = std::move(source); }
 
+    // Null until the sheet is built.
     CQLCSPSheet* sheet() const { return sheet_; }
     CDeviceInfoPage* deviceInfoPage() const { return deviceInfo_; }
 
 private:
     void createSheet();
+    void fitTexts();
     void fitFrame();
     void OnDeviceChosen();
     void adaptPages();
@@ -75,6 +85,7 @@ private:
     QGroupBox* group_ = nullptr;
     QComboBox* devices_ = nullptr;
     QPushButton* refresh_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     CQLCSPSheet* sheet_ = nullptr;
     CDeviceInfoPage* deviceInfo_ = nullptr;
     CChangePINPage* pinPage_ = nullptr;

@@ -19,6 +19,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -170,6 +171,35 @@ private Q_SLOTS:
         QVERIFY(withdrawn >= 0);
         QVERIFY(withdrawn < loaded);
         QVERIFY(loaded < indexOfCall(sim, "QLSetDevChgFunc", reader));
+    }
+
+    // A frame starting in the tray builds no pages; opened later, its sheet
+    // shows the token chosen since, in a window of fixed size.
+    void sheetIsBuiltWhenTheWindowFirstShows() {
+        const QString readerA = fresh("Reader A");
+        const QString readerB = fresh("Reader B");
+        TokenSimFixture& sim = *world_;
+        sim.insertNew(tokenSpec(freshId("early")), readerA);
+        sim.addReader(readerB);
+        FrameContext f;
+        QVERIFY(f.createFrame(true, std::chrono::milliseconds(200)));
+        QVERIFY(registered(sim, readerA) && registered(sim, readerB));
+        const QString later = freshId("later");
+        sim.insertNew(tokenSpec(later), readerB);
+        QTRY_COMPARE(comboItems(*f.frame), (QStringList{readerA, readerB}));
+        QTRY_COMPARE(f.ctx.token.ReaderName, readerB);
+        QVERIFY(f.frame->view()->sheet() == nullptr);
+        QVERIFY(f.frame->findChild<QLineEdit*>(QStringLiteral("labelLineEdit")) == nullptr);
+
+        f.frame->show();
+        QVERIFY(f.frame->view()->sheet() != nullptr);
+        const auto* combo = f.frame->findChild<QComboBox*>(QStringLiteral("deviceComboBox"));
+        QCOMPARE(combo->currentText(), readerB);
+        const auto* label = f.frame->findChild<QLineEdit*>(QStringLiteral("labelLineEdit"));
+        QVERIFY(label);
+        QCOMPARE(label->text(), later);
+        QCOMPARE(f.frame->minimumSize(), f.frame->maximumSize());
+        QVERIFY(f.frame->width() >= f.frame->view()->sheet()->width());
     }
 
     // The refresh button's work waits behind token work in progress, off

@@ -135,6 +135,13 @@ private Q_SLOTS:
         QTest::newRow("key of next section not seen") << QByteArray("[A]\n[B]\nk=1\n") << "A"
                                                       << "k"
                                                       << "dflt";
+        QTest::newRow("second section of a name not seen")
+            << QByteArray("[S]\na=1\n[T]\n[s]\nb=2\n") << "S"
+            << "b"
+            << "dflt";
+        QTest::newRow("key before any section not seen") << QByteArray("k=1\n[S]\n") << "S"
+                                                         << "k"
+                                                         << "dflt";
         QTest::newRow("garbage lines") << QByteArray("\x01\x02 junk\n[S\nk=v\n") << "S"
                                        << "k"
                                        << "v";
@@ -148,6 +155,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         writeFile(content);
         QCOMPARE(readProfileString(path_, section, key, QStringLiteral("dflt")), expected);
+        // The one-read snapshot answers exactly as a read of the file does.
+        const auto once = ProfileSnapshot::read(path_).value(section, key);
+        QCOMPARE(once ? QString::fromUtf8(*once) : QStringLiteral("dflt"), expected);
     }
 
     void missingFileGivesDefaults() {

@@ -114,6 +114,7 @@ void TestDevicePage::labelRowStates() {
     Harness h;
     CPylonView view(h.ctx);  // keeps the state texts
     QVERIFY(!h.ctx.kept.OtherAppText.isEmpty());
+    view.ensureSheet();
     h.ctx.token.DeviceCount = deviceCount;
     h.ctx.token.AppFlags = flags;
     h.ctx.token.Label = QStringLiteral("My Key");
