@@ -36,6 +36,9 @@ public:
         call<void (*)(int, const char*)>("fakep11_insert")(slot, label);
     }
     void remove(int slot) { call<void (*)(int)>("fakep11_remove")(slot); }
+    void insertAfterNextCount(int slot, const char* label) {
+        call<void (*)(int, const char*)>("fakep11_insert_after_next_count")(slot, label);
+    }
     void setWaitSupport(bool on) { call<void (*)(int)>("fakep11_set_wait_support")(on ? 1 : 0); }
     void setLoginFailure(CK_RV rv) {
         call<void (*)(unsigned long)>("fakep11_set_login_failure")(rv);
@@ -169,6 +172,39 @@ void EventsTest::tokensComeAndGo() {
     }
     // Unloading ended the monitor, also when it was inside C_WaitForSlotEvent.
     QVERIFY(!QDir(QStringLiteral("/proc/self/task/%1").arg(monitor)).exists());
+}
+
+// A token arriving while the slot list is read makes the list longer than
+// its count: the token already in must not be reported removed and back.
+void EventsTest::arrivalDuringTheSlotListRemovesNothing() {
+    FakeModule fake;
+    QVERIFY(fake.loaded());
+    fake.setWaitSupport(false);
+    fake.insert(2, "Early");
+    P11World world;
+    world.writeBackendIni(PYLON_FAKE_P11, "PollInterval=50");
+    QVERIFY(world.load());
+    P11_RESOLVE(world, QLSetDevChgFunc);
+    const QStringList readers = world.readerNames();
+    QCOMPARE(readers.size(), 4);
+    QCOMPARE(labelIn(world, readers[0].toUtf8()), QString("Early"));
+    {
+        std::lock_guard lock(recorder.mutex);
+        recorder.events.clear();
+    }
+    for (int i = 0; i < readers.size(); ++i) {
+        QCOMPARE(QLSetDevChgFunc(readers[i].toUtf8().constData(), onArrival, onRemoval,
+                                 reinterpret_cast<void*>(intptr_t(i)), 0),
+                 PY_OK);
+    }
+    fake.insertAfterNextCount(0, "Second");
+    QVERIFY(recorder.waitFor(1));
+    QTest::qWait(300);  // a few more polls, for a late removal to show
+    std::lock_guard lock(recorder.mutex);
+    QCOMPARE(recorder.events.size(), std::size_t(1));
+    QCOMPARE(recorder.events[0].reader, 1);
+    QVERIFY(recorder.events[0].arrival);
+    QCOMPARE(labelIn(world, readers[0].toUtf8()), QString("Early"));
 }
 
 void EventsTest::pinCountsDownToLocked() {

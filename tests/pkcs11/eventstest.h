@@ -8,6 +8,7 @@ class EventsTest : public QObject {
 private Q_SLOTS:
     void tokensComeAndGo_data();
     void tokensComeAndGo();
+    void arrivalDuringTheSlotListRemovesNothing();
     void pinCountsDownToLocked();
     void brokenModuleIsRefused_data();
     void brokenModuleIsRefused();

@@ -58,6 +58,19 @@ void fakep11_remove(int slot) {
     pthread_mutex_unlock(&lock);
 }
 
+/* A token that arrives right after the next slot count is given, before
+ * the caller asks for the list itself. */
+static int armedSlot = -1;
+static char armedLabel[33];
+
+void fakep11_insert_after_next_count(int slot, const char* label) {
+    pthread_mutex_lock(&lock);
+    armedSlot = slot;
+    memset(armedLabel, 0, sizeof armedLabel);
+    strncpy(armedLabel, label, sizeof armedLabel - 1);
+    pthread_mutex_unlock(&lock);
+}
+
 void fakep11_set_wait_support(int on) {
     canWait = on;
 }
@@ -190,7 +203,14 @@ static CK_RV getSlotList(CK_BBOOL present, CK_SLOT_ID* list, CK_ULONG* count) {
             ++n;
         }
     }
+    const int arriving = !list ? armedSlot : -1;
+    if (arriving >= 0) {
+        armedSlot = -1;
+    }
     pthread_mutex_unlock(&lock);
+    if (arriving >= 0) {
+        fakep11_insert(arriving, armedLabel);
+    }
     CK_RV rv = list && n > *count ? CKR_BUFFER_TOO_SMALL : CKR_OK;
     *count = n;
     return rv;

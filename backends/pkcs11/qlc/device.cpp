@@ -22,15 +22,25 @@ std::string readerName(const QString& description, int number) {
     return std::string(base.constData(), n) + suffix;
 }
 
+// A token inserted between asking the count and asking the list makes the
+// list too long for the buffer: asked again, else every token in would look
+// removed and come back as a new arrival.
+constexpr int SlotListTries = 5;
+
 std::set<CK_SLOT_ID> presentSlots(CK_FUNCTION_LIST* f) {
     std::set<CK_SLOT_ID> present;
-    CK_ULONG count = 0;
-    if (!f || f->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) {
-        return present;
-    }
-    std::vector<CK_SLOT_ID> slots(count);
-    if (count > 0 && f->C_GetSlotList(CK_TRUE, slots.data(), &count) == CKR_OK) {
+    std::vector<CK_SLOT_ID> slots;
+    CK_RV rv = CKR_BUFFER_TOO_SMALL;
+    for (int attempt = 0; f && rv == CKR_BUFFER_TOO_SMALL && attempt < SlotListTries; ++attempt) {
+        CK_ULONG count = 0;
+        if (f->C_GetSlotList(CK_TRUE, nullptr, &count) != CKR_OK) {
+            return present;
+        }
         slots.resize(count);
+        rv = count == 0 ? CKR_OK : f->C_GetSlotList(CK_TRUE, slots.data(), &count);
+        slots.resize(rv == CKR_OK ? count : 0);
+    }
+    if (rv == CKR_OK) {
         // A blank token (SoftHSM2 always offers one) is of no use to the tool.
         for (CK_SLOT_ID slot : slots) {
             CK_TOKEN_INFO info{};
