@@ -24,7 +24,22 @@ NoticePopup::NoticePopup(const QString& title, const QPixmap& background, const 
 }
 
 void NoticePopup::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+    if (size().isEmpty()) {
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    if (rendered_.isNull() || rendered_.devicePixelRatio() != ratio ||
+        rendered_.deviceIndependentSize().toSize() != size()) {
+        rendered_ = QPixmap(size() * ratio);
+        rendered_.setDevicePixelRatio(ratio);
+        rendered_.fill(Qt::transparent);
+        QPainter painter(&rendered_);
+        paintContent(painter);
+    }
+    QPainter(this).drawPixmap(0, 0, rendered_);
+}
+
+void NoticePopup::paintContent(QPainter& painter) const {
     painter.drawPixmap(rect(), background_);
     QFont font(QStringLiteral("Arial"));
     font.setPointSize(9);

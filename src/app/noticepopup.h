@@ -7,6 +7,8 @@
 // The popup's window: a frameless, always-on-top tool window that paints the
 // background, the heading and the notice text, and reports the mouse to its
 // owner. It holds no timing of its own.
+class QPainter;
+
 class NoticePopup : public QWidget {
     Q_OBJECT
 public:
@@ -28,7 +30,12 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    void paintContent(QPainter& painter) const;
+
     QPixmap background_;
+    // The painted popup at its current size: it repaints at every step of
+    // its slide, mostly at one size, and laying out the text is what costs.
+    QPixmap rendered_;
     QString heading_;
     QString text_;
 };

@@ -256,6 +256,41 @@ private Q_SLOTS:
         QCOMPARE(heading.size() % 3, 0);
         QCOMPARE(notices.heading(), QString(85, QChar(0x4e2d)));
     }
+
+    // The popup keeps its picture between repaints: after shrinking (the
+    // slide out) it must paint exactly as one made at that size, text and
+    // all, never the picture of its earlier size.
+    void resizedPopupPaintsAsAFreshOne() {
+        // Shaded top to bottom, as the background is stretched to the popup.
+        QImage shade(40, 30, QImage::Format_RGB32);
+        for (int y = 0; y < shade.height(); ++y) {
+            for (int x = 0; x < shade.width(); ++x) {
+                shade.setPixelColor(x, y, QColor(200, 220 - 4 * y, 240));
+            }
+        }
+        const QPixmap background = QPixmap::fromImage(shade);
+        const auto made = [&](const QString& text, QSize size) {
+            auto popup = std::make_unique<NoticePopup>(QStringLiteral("t"), background,
+                                                       QStringLiteral("Heading"), text);
+            popup->resize(size);
+            return popup;
+        };
+        const QString text = QStringLiteral("Reader 1 within Pylon Key is inserted");
+        const QSize full(NoticeAnimation::kWidth, NoticeAnimation::kHeight);
+        const QSize shrunk(NoticeAnimation::kWidth, 52);
+
+        auto popup = made(text, full);
+        const QImage atFull = popup->grab().toImage();
+        QCOMPARE(popup->grab().toImage(), atFull);  // a repaint at one size
+        popup->resize(shrunk);
+        const QImage afterShrinking = popup->grab().toImage();
+        QCOMPARE(afterShrinking.size(), shrunk);
+        QCOMPARE(afterShrinking, made(text, shrunk)->grab().toImage());
+        // The text is in the picture: another text paints otherwise.
+        QVERIFY(atFull != made(QStringLiteral("removed"), full)->grab().toImage());
+        popup->resize(full);
+        QCOMPARE(popup->grab().toImage(), atFull);
+    }
 };
 
 QTEST_MAIN(TestMsnWnd)
