@@ -1,10 +1,11 @@
 #include "singleinstance.h"
 
+#include "platform/localsocket.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocalSocket>
 #include <QThread>
 
 #include <algorithm>
@@ -75,24 +76,21 @@ SingleInstance::Claim SingleInstance::claim(int timeoutMs) {
 }
 
 SingleInstance::Ask SingleInstance::askRunningInstance(int timeoutMs) {
-    const QDeadlineTimer deadline(std::max(timeoutMs, kRetryPauseMs));
-    QLocalSocket socket;
-    socket.connectToServer(socketPath_);
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
-        return Ask::NoListener;
-    }
-    socket.write(kShowRequest);
-    socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()));
     // The first instance answers from its event loop, which runs only once
     // its own start-up is done.
-    while (!socket.canReadLine()) {
-        if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
-            // Closed without an answer: an instance on its way out.
-            return socket.error() == QLocalSocket::PeerClosedError ? Ask::NoListener : Ask::Silent;
-        }
+    const LocalAnswer reply =
+        askLocalSocket(socketPath_, kShowRequest, std::max(timeoutMs, kRetryPauseMs));
+    switch (reply.outcome) {
+        case LocalAnswer::Outcome::Answered:
+            firstShowed_ = reply.line == "1\n";
+            return Ask::Answered;
+        case LocalAnswer::Outcome::TimedOut:
+            return Ask::Silent;
+        case LocalAnswer::Outcome::Closed:  // an instance on its way out
+        case LocalAnswer::Outcome::NoListener:
+            break;
     }
-    firstShowed_ = socket.readLine() == "1\n";
-    return Ask::Answered;
+    return Ask::NoListener;
 }
 
 bool SingleInstance::clearNonFileLock() {
@@ -119,38 +117,26 @@ bool SingleInstance::removeUnansweredLock() {
 }
 
 bool SingleInstance::listen() {
-    auto server = std::make_unique<QLocalServer>();
-    // A socket left by an instance that died; ours to replace, as we hold
+    // A socket left by an instance that died is ours to replace, as we hold
     // the lock. The directory is private, so the socket needs no mode.
-    QLocalServer::removeServer(socketPath_);
-    if (!server->listen(socketPath_)) {
+    auto listener = std::make_unique<LocalListener>(
+        [this](const QByteArray& request) { return answer(request); });
+    if (!listener->listen(socketPath_)) {
         error_ = QStringLiteral("no later start could reach this one: listening on %1 failed (%2)")
-                     .arg(socketPath_, server->errorString());
+                     .arg(socketPath_, listener->errorString());
         lock_.reset();
         return false;
     }
-    connect(server.get(), &QLocalServer::newConnection, this, &SingleInstance::answer);
-    server_ = std::move(server);
+    listener_ = std::move(listener);
     return true;
 }
 
-void SingleInstance::answer() {
-    while (QLocalSocket* socket = server_->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-            if (!socket->canReadLine()) {
-                return;
-            }
-            const QByteArray request = socket->readLine();
-            bool handled = false;
-            if (request == kShowRequest) {
-                Q_EMIT showRequested(&handled);
-            }
-            socket->write(handled ? "1\n" : "0\n");
-            socket->flush();
-            socket->disconnectFromServer();
-        });
+QByteArray SingleInstance::answer(const QByteArray& request) {
+    bool handled = false;
+    if (request == kShowRequest) {
+        Q_EMIT showRequested(&handled);
     }
+    return handled ? QByteArrayLiteral("1\n") : QByteArrayLiteral("0\n");
 }
 
 }  // namespace pylon

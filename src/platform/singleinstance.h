@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLocalServer>
 #include <QLockFile>
 #include <QObject>
 #include <QString>
@@ -8,6 +7,8 @@
 #include <memory>
 
 namespace pylon {
+
+class LocalListener;
 
 // One running instance per user. The first instance holds a lock file named
 // after the instance key in the user's private runtime directory and listens
@@ -48,13 +49,13 @@ private:
     bool listen();
     bool clearNonFileLock();
     bool removeUnansweredLock();
-    void answer();
+    QByteArray answer(const QByteArray& request);
 
     QString socketPath_;
     QString error_;
     bool firstShowed_ = false;
     std::unique_ptr<QLockFile> lock_;
-    std::unique_ptr<QLocalServer> server_;
+    std::unique_ptr<LocalListener> listener_;
 };
 
 }  // namespace pylon

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -93,6 +94,47 @@ private Q_SLOTS:
         QLocalSocket probe;
         probe.connectToServer(first.socketPath());
         QVERIFY(probe.waitForConnected(2000));
+    }
+
+    // Connections that never finish a line (one silent, one sending a
+    // flood without a line feed) hold up neither the first instance nor a
+    // later start's answer; the flood is cut off.
+    void strayConnectionsDoNotBlockTheAnswer() {
+        pylon::SingleInstance first(QString::fromLatin1(kKey), dir_.path());
+        QCOMPARE(first.claim(), pylon::SingleInstance::Claim::First);
+        int asked = 0;
+        connect(&first, &pylon::SingleInstance::showRequested, this, [&asked](bool* handled) {
+            ++asked;
+            *handled = true;
+        });
+        QLocalSocket silent;
+        silent.connectToServer(first.socketPath());
+        QVERIFY(silent.waitForConnected(2000));
+        QLocalSocket flood;
+        flood.connectToServer(first.socketPath());
+        QVERIFY(flood.waitForConnected(2000));
+        flood.write(QByteArray(64 * 1024, 'x'));
+        QTRY_VERIFY_WITH_TIMEOUT(flood.state() == QLocalSocket::UnconnectedState, 5000);
+
+        auto later = pylon::SingleInstance::Claim::Failed;
+        bool showed = false;
+        claimElsewhere(&later, &showed);
+        QCOMPARE(later, pylon::SingleInstance::Claim::Answered);
+        QVERIFY(showed);
+        QCOMPARE(asked, 1);
+        QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
+    }
+
+    // Gone with the instance: a later start finds no socket to ask.
+    void socketGoesWithTheInstance() {
+        QString socket;
+        {
+            pylon::SingleInstance first(QString::fromLatin1(kKey), dir_.path());
+            QCOMPARE(first.claim(), pylon::SingleInstance::Claim::First);
+            socket = first.socketPath();
+            QVERIFY(QFileInfo::exists(socket));
+        }
+        QVERIFY(!QFileInfo::exists(socket));
     }
 
     void lockNobodyAnswersForIsTakenOver_data() {
