@@ -140,14 +140,16 @@ bool CMainFrame::create() {
         [this] { OnBrowserCountChanged(); }, this);
     UpdateBrowserWatch();
 
-    relabelMainMenu();
-    // The tray icon first: the sheet waits until the window is opened.
+    // The tray icon first: the menu bar and the sheet wait until the window
+    // is opened.
     view_->OnInitialUpdate(CPylonView::SheetBuild::WhenShown);
     return true;
 }
 
 void CMainFrame::setVisible(bool visible) {
     if (visible && view_ && !view_->sheet()) {
+        // The menu bar first: the frame's size includes it.
+        relabelMainMenu();
         view_->ensureSheet();
         // The frame keeps the size the view gave it.
         setFixedSize(size());

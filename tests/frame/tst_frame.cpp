@@ -190,6 +190,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.ctx.token.ReaderName, readerB);
         QVERIFY(f.frame->view()->sheet() == nullptr);
         QVERIFY(f.frame->findChild<QLineEdit*>(QStringLiteral("labelLineEdit")) == nullptr);
+        QVERIFY(f.frame->menuBar()->actions().isEmpty());
 
         f.frame->show();
         QVERIFY(f.frame->view()->sheet() != nullptr);
@@ -200,6 +201,13 @@ private Q_SLOTS:
         QCOMPARE(label->text(), later);
         QCOMPARE(f.frame->minimumSize(), f.frame->maximumSize());
         QVERIFY(f.frame->width() >= f.frame->view()->sheet()->width());
+        // The menu bar came with it, once, and the window has room for it.
+        QCOMPARE(f.frame->menuBar()->actions().size(), 1);
+        QVERIFY(f.frame->height() >=
+                f.frame->menuBar()->sizeHint().height() + f.frame->view()->sizeHint().height());
+        f.frame->hide();
+        f.frame->show();
+        QCOMPARE(f.frame->menuBar()->actions().size(), 1);
     }
 
     // The refresh button's work waits behind token work in progress, off
@@ -627,6 +635,7 @@ private Q_SLOTS:
     void withATrayTheWindowMenuHasNoExit() {
         FrameContext f;
         QVERIFY(f.createFrame(true));
+        f.frame->show();
         QCOMPARE(f.frame->windowType(), Qt::Tool);
         const QList<QAction*> items = f.frame->menuBar()->actions()[0]->menu()->actions();
         QCOMPARE(items.size(), 1);
@@ -722,6 +731,7 @@ private Q_SLOTS:
         TokenSimFixture& sim = *world_;
         FrameContext f;
         QVERIFY(f.createFrame());
+        f.frame->show();
         const QList<QAction*> menus = f.frame->menuBar()->actions();
         QCOMPARE(menus.size(), 1);
         QCOMPARE(menus[0]->text(), f.text("MainFrm", "IDS_MAINFRM_MENU_0"));
