@@ -187,14 +187,17 @@ private Q_SLOTS:
         const QString later = freshId("later");
         sim.insertNew(tokenSpec(later), readerB);
         QTRY_COMPARE(comboItems(*f.frame), (QStringList{readerA, readerB}));
-        QTRY_COMPARE(f.ctx.token.ReaderName, readerB);
+        // Chosen once its arrival work is done (an earlier refresh may list
+        // it before its reader is the current one).
+        const auto* combo = f.frame->findChild<QComboBox*>(QStringLiteral("deviceComboBox"));
+        QTRY_COMPARE_WITH_TIMEOUT(combo->currentText(), readerB, 20000);
+        QCOMPARE(f.ctx.token.ReaderName, readerB);
         QVERIFY(f.frame->view()->sheet() == nullptr);
         QVERIFY(f.frame->findChild<QLineEdit*>(QStringLiteral("labelLineEdit")) == nullptr);
         QVERIFY(f.frame->menuBar()->actions().isEmpty());
 
         f.frame->show();
         QVERIFY(f.frame->view()->sheet() != nullptr);
-        const auto* combo = f.frame->findChild<QComboBox*>(QStringLiteral("deviceComboBox"));
         QCOMPARE(combo->currentText(), readerB);
         const auto* label = f.frame->findChild<QLineEdit*>(QStringLiteral("labelLineEdit"));
         QVERIFY(label);
