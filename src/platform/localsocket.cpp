@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <utility>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -24,25 +23,6 @@ constexpr qsizetype kLongestLine = 4096;
 constexpr int kBacklog = 16;
 constexpr int kConnectRetryMs = 10;
 constexpr int kRetryAcceptMs = 1000;
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    ~Descriptor() { reset(); }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    void reset() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
 
 bool addressOf(const QByteArray& path, sockaddr_un& address) {
     std::memset(&address, 0, sizeof address);
@@ -76,12 +56,13 @@ bool waitFor(int fd, short events, const QDeadlineTimer& deadline) {
 class Peer : public QObject {
 public:
     Peer(int fd, const LocalListener::Answer& answer, QObject* parent)
-        : QObject(parent), fd_(fd), answer_(answer) {
-        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-        connect(notifier, &QSocketNotifier::activated, this, [this, notifier] {
+        : QObject(parent),
+          fd_(fd),
+          notifier_(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)),
+          answer_(answer) {
+        connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
             if (!readSome()) {
-                notifier->setEnabled(false);
-                fd_.reset();
+                notifier_->setEnabled(false);
                 deleteLater();
             }
         });
@@ -110,7 +91,9 @@ private:
         return false;
     }
 
-    Descriptor fd_;
+    UniqueFd fd_;
+    // After the descriptor: it goes first.
+    std::unique_ptr<QSocketNotifier> notifier_;
     const LocalListener::Answer& answer_;
     QByteArray buffer_;
 };
@@ -124,7 +107,7 @@ LocalAnswer askLocalSocket(const QString& path, const QByteArray& request, int t
     if (!addressOf(QFile::encodeName(path), address)) {
         return result;
     }
-    const Descriptor socket(streamSocket());
+    const UniqueFd socket(streamSocket());
     if (socket.get() < 0) {
         return result;
     }
@@ -185,8 +168,7 @@ LocalListener::LocalListener(Answer answer, QObject* parent)
     : QObject(parent), answer_(std::move(answer)) {}
 
 LocalListener::~LocalListener() {
-    if (fd_ >= 0) {
-        ::close(fd_);
+    if (fd_.valid()) {
         ::unlink(path_.constData());
     }
 }
@@ -198,7 +180,7 @@ bool LocalListener::listen(const QString& path) {
         error_ = QStringLiteral("the socket path is too long");
         return false;
     }
-    Descriptor socket(streamSocket());
+    UniqueFd socket(streamSocket());
     if (socket.get() < 0) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
@@ -209,16 +191,16 @@ bool LocalListener::listen(const QString& path) {
         error_ = QString::fromLocal8Bit(std::strerror(errno));
         return false;
     }
-    fd_ = socket.release();
+    fd_ = std::move(socket);
     path_ = native;
-    notifier_ = new QSocketNotifier(fd_, QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &LocalListener::acceptAll);
+    notifier_ = std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read);
+    connect(notifier_.get(), &QSocketNotifier::activated, this, &LocalListener::acceptAll);
     return true;
 }
 
 void LocalListener::acceptAll() {
     for (;;) {
-        const int peer = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        const int peer = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (peer < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The connection stays pending and would wake us at once

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QString>
 
+#include "support/uniquefd.h"
+
 #include <functional>
 #include <memory>
 
@@ -53,8 +55,9 @@ private:
     Answer answer_;
     QString error_;
     QByteArray path_;
-    int fd_ = -1;
-    QSocketNotifier* notifier_ = nullptr;  // a child
+    UniqueFd fd_;
+    // After the descriptor: it goes first.
+    std::unique_ptr<QSocketNotifier> notifier_;
 };
 
 }  // namespace pylon

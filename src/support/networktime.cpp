@@ -1,6 +1,7 @@
 #include "networktime.h"
 
 #include "ini/cini.h"
+#include "support/uniquefd.h"
 
 #include <netdb.h>
 #include <poll.h>
@@ -20,22 +21,6 @@ constexpr std::chrono::milliseconds kSlice{100};
 
 struct AddrInfoFree {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
-};
-
-class Socket {
-public:
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-    int fd() const { return fd_; }
-
-private:
-    int fd_;
 };
 
 // Polls fd for events until deadline; true when they came.
@@ -60,28 +45,28 @@ bool waitFor(int fd, short events, Clock::time_point deadline, const std::stop_t
     }
 }
 
-bool connectTo(const Socket& socket, const addrinfo& address, Clock::time_point deadline,
+bool connectTo(const UniqueFd& socket, const addrinfo& address, Clock::time_point deadline,
                const std::stop_token& stop) {
-    if (::connect(socket.fd(), address.ai_addr, address.ai_addrlen) == 0) {
+    if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) == 0) {
         return true;
     }
-    if (errno != EINPROGRESS || !waitFor(socket.fd(), POLLOUT, deadline, stop)) {
+    if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, deadline, stop)) {
         return false;
     }
     int error = 0;
     socklen_t length = sizeof error;
-    return ::getsockopt(socket.fd(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    return ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
 }
 
-bool readValue(const Socket& socket, uint32_t& seconds, Clock::time_point deadline,
+bool readValue(const UniqueFd& socket, uint32_t& seconds, Clock::time_point deadline,
                const std::stop_token& stop) {
     unsigned char value[4];
     std::size_t have = 0;
     while (have < sizeof value) {
-        if (!waitFor(socket.fd(), POLLIN, deadline, stop)) {
+        if (!waitFor(socket.get(), POLLIN, deadline, stop)) {
             return false;
         }
-        const ssize_t got = ::recv(socket.fd(), value + have, sizeof value - have, 0);
+        const ssize_t got = ::recv(socket.get(), value + have, sizeof value - have, 0);
         if (got == 0) {
             return false;  // closed early
         }
@@ -138,10 +123,10 @@ bool QueryNetworkTime(const TimeServer& server, uint32_t& seconds, const TimeQue
     // One connect bound for all addresses of the name together.
     const auto connectDeadline = Clock::now() + bounds.connect;
     for (const addrinfo* address = found; address; address = address->ai_next) {
-        const Socket socket(::socket(address->ai_family,
-                                     address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                                     address->ai_protocol));
-        if (socket.fd() < 0) {
+        const UniqueFd socket(::socket(address->ai_family,
+                                       address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                       address->ai_protocol));
+        if (socket.get() < 0) {
             continue;
         }
         if (!connectTo(socket, *address, connectDeadline, stop)) {
