@@ -132,22 +132,24 @@ void CPylonView::fitTexts() {
                          pylon::lineWidthFor(refresh_, pylon::kLineChars / 2));
 }
 
+void CPylonView::buildSheet() {
+    createSheet();
+    fitTexts();
+    fitFrame();
+}
+
 void CPylonView::ensureSheet() {
     if (sheet_) {
         return;
     }
-    createSheet();
-    fitTexts();
-    fitFrame();
+    buildSheet();
     adaptPages();
     pylon::centreOnDesktop(window());
 }
 
 void CPylonView::OnInitialUpdate(SheetBuild build) {
     if (build == SheetBuild::Now) {
-        createSheet();
-        fitTexts();
-        fitFrame();
+        buildSheet();
     }
     if (!pylon::listingShowsTokens(ListDevices())) {
         return;

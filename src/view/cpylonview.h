@@ -69,6 +69,8 @@ public:
     CDeviceInfoPage* deviceInfoPage() const { return deviceInfo_; }
 
 private:
+    // The sheet and its pages, the texts fitted to it, the frame round it.
+    void buildSheet();
     void createSheet();
     void fitTexts();
     void fitFrame();
