@@ -6,8 +6,8 @@
 //   tray SECONDS          a minimal Qt tray program (needs a display)
 // Prints "cpu_us=<process CPU in microseconds> ticks=<10 ms ticks covered>" or
 // latency figures.
-#include "platform/browserprocesses.h"
-#include "platform/browserprocesswatch.h"
+#include "browser/browserprocesses.h"
+#include "browser/browserprocesswatch.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

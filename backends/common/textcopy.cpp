@@ -1,6 +1,6 @@
 #include "textcopy.h"
 
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 
 #include <cstring>
 

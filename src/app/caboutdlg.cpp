@@ -1,8 +1,8 @@
 #include "caboutdlg.h"
 
-#include "app/appcontext.h"
 #include "app/appicon.h"
 #include "platform/controltext.h"
+#include "view/appcontext.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

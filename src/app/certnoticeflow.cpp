@@ -1,9 +1,9 @@
 #include "certnoticeflow.h"
 
-#include "app/appcontext.h"
 #include "support/certexpiry.h"
 #include "support/logging.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

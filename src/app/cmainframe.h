@@ -2,8 +2,8 @@
 
 #include "app/deviceevents.h"
 #include "app/traymenu.h"
-#include "platform/browsersettings.h"
-#include "support/browserlink.h"
+#include "browser/browserlink.h"
+#include "browser/browsersettings.h"
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>

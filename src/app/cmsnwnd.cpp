@@ -1,10 +1,10 @@
 #include "cmsnwnd.h"
 
-#include "app/appcontext.h"
 #include "app/appicon.h"
 #include "app/noticepopup.h"
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 #include "support/textsource.h"
+#include "view/appcontext.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 #include "view/cpylondoc.h"
 
 #include <QString>

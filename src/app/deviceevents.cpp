@@ -1,7 +1,7 @@
 #include "deviceevents.h"
 
 #include "app/frameevents.h"
-#include "support/browserlink.h"
+#include "browser/browserlink.h"
 #include "token/tokenbinding.h"
 
 #include <algorithm>

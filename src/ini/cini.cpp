@@ -1,7 +1,7 @@
 #include "cini.h"
 
+#include "base/utf8cut.h"
 #include "privateprofile.h"
-#include "utf8cut.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "privateprofile.h"
 
-#include "directorylock.h"
-#include "regularfile.h"
+#include "base/directorylock.h"
+#include "base/regularfile.h"
 
 #include <QFile>
 #include <QSaveFile>

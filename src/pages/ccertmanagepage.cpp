@@ -1,6 +1,5 @@
 #include "ccertmanagepage.h"
 
-#include "app/appcontext.h"
 #include "pages/certdetailsdialog.h"
 #include "pages/certtreeimages.h"
 #include "platform/controltext.h"
@@ -9,6 +8,7 @@
 #include "support/logging.h"
 #include "support/x509certificate.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 #include "view/cqlcspsheet.h"
 #include "view/tokenfacts.h"
 

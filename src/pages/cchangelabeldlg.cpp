@@ -1,8 +1,8 @@
 #include "cchangelabeldlg.h"
 
-#include "app/appcontext.h"
 #include "platform/controltext.h"
 #include "support/textsource.h"
+#include "view/appcontext.h"
 #include "view/bytelimitvalidator.h"
 #include "view/labelrules.h"
 #include "view/passwordfield.h"

@@ -1,6 +1,5 @@
 #include "cchangepinpage.h"
 
-#include "app/appcontext.h"
 #include "keyboard/softkeyboard.h"
 #include "keyboard/softkeyboardplacement.h"
 #include "platform/controltext.h"
@@ -9,6 +8,7 @@
 #include "support/pinchangetag.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 #include "view/labelrules.h"
 #include "view/passwordfield.h"
 #include "view/pinrules.h"

@@ -1,11 +1,11 @@
 #include "cdeviceinfopage.h"
 
-#include "app/appcontext.h"
 #include "pages/cchangelabeldlg.h"
 #include "platform/controltext.h"
 #include "platform/waitcursor.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 #include "view/cardidentifier.h"
 #include "view/deviceinfotexts.h"
 #include "view/pageset.h"

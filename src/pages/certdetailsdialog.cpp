@@ -1,10 +1,10 @@
 #include "certdetailsdialog.h"
 
-#include "app/appcontext.h"
 #include "platform/controltext.h"
 #include "support/certificatedetails.h"
 #include "support/logging.h"
 #include "support/textsource.h"
+#include "view/appcontext.h"
 
 #include <QDateTime>
 #include <QDialogButtonBox>

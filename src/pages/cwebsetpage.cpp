@@ -1,10 +1,10 @@
 #include "cwebsetpage.h"
 
-#include "app/appcontext.h"
+#include "browser/urlset.h"
 #include "platform/controltext.h"
 #include "support/logging.h"
 #include "support/textsource.h"
-#include "support/urlset.h"
+#include "view/appcontext.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

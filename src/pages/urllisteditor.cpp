@@ -1,6 +1,6 @@
 #include "urllisteditor.h"
 
-#include "support/urlset.h"
+#include "browser/urlset.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QString>
 
-#include "support/uniquefd.h"
+#include "base/uniquefd.h"
 
 #include <functional>
 #include <memory>

@@ -1,6 +1,6 @@
 #include "certexpiry.h"
 
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 #include "support/containerdirectory.h"
 #include "support/textsource.h"
 #include "support/x509certificate.h"

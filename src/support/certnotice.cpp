@@ -1,6 +1,6 @@
 #include "certnotice.h"
 
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 #include "support/containerdirectory.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"

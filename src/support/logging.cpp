@@ -1,6 +1,6 @@
 #include "support/logging.h"
 
-#include "ini/regularfile.h"
+#include "base/regularfile.h"
 
 namespace pylon {
 Q_LOGGING_CATEGORY(lcStartup, "pylon.startup", QtWarningMsg)

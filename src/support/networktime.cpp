@@ -1,7 +1,7 @@
 #include "networktime.h"
 
+#include "base/uniquefd.h"
 #include "ini/cini.h"
-#include "support/uniquefd.h"
 
 #include <netdb.h>
 #include <poll.h>

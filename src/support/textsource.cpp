@@ -1,6 +1,6 @@
 #include "textsource.h"
 
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 #include "token/tokenbinding.h"
 
 namespace pylon {

@@ -1,7 +1,7 @@
 #include "tokenbinding.h"
 
+#include "base/utf8cut.h"
 #include "ini/cini.h"
-#include "ini/utf8cut.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "tokenfacts.h"
 
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 #include "token/tokenbinding.h"
 #include "view/currenttoken.h"
 #include "view/pageset.h"

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "platform/messageboxes.h"
 #include "token/tokenbinding.h"
 #include "tokensimfixture.h"
+#include "view/appcontext.h"
 
 #include <memory>
 #include <vector>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "pages/cchangepinpage.h"
 #include "platform/messageboxes.h"
 #include "token/tokenbinding.h"
 #include "tokensimfixture.h"
+#include "view/appcontext.h"
 #include "view/passwordfield.h"
 
 #include <QLabel>

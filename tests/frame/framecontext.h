@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "app/cmainframe.h"
 #include "platform/messageboxes.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 #include "view/cpylondoc.h"
 #include "virtualbinding.h"
 

@@ -3,6 +3,7 @@
 // reminder, the tray menu and exit.
 #include "app/caboutdlg.h"
 #include "app/cmsnwnd.h"
+#include "app/cpylonview.h"
 #include "app/deviceevents.h"
 #include "app/frameevents.h"
 #include "app/noticepopup.h"
@@ -12,7 +13,6 @@
 #include "framecontext.h"
 #include "pages/cchangepinpage.h"
 #include "tokensimfixture.h"
-#include "view/cpylonview.h"
 #include "view/cqlcspsheet.h"
 
 #include <QAction>

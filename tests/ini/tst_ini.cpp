@@ -1,8 +1,8 @@
+#include "base/regularfile.h"
+#include "base/utf8cut.h"
 #include "ini/cini.h"
 #include "ini/cprofile.h"
 #include "ini/privateprofile.h"
-#include "ini/regularfile.h"
-#include "ini/utf8cut.h"
 
 #include <QFile>
 #include <QTemporaryDir>

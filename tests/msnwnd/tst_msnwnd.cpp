@@ -1,10 +1,10 @@
 // The popup notice: geometry and phases stepped tick by tick, the mouse, and
 // the text limits. The context has no token libraries: the popup only needs
 // texts, which then come back empty.
-#include "app/appcontext.h"
 #include "app/cmsnwnd.h"
 #include "app/noticepopup.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -1,4 +1,4 @@
-#include "support/urlset.h"
+#include "browser/urlset.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/appcontext.h"
 #include "platform/messageboxes.h"
 #include "simtokens.h"
+#include "view/appcontext.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
 #include "tst_devicepage.h"
 
+#include "app/cpylonview.h"
 #include "harness.h"
 #include "pages/cchangelabeldlg.h"
 #include "pages/cdeviceinfopage.h"
 #include "support/textsource.h"
 #include "typing.h"
-#include "view/cpylonview.h"
 
 #include <QApplication>
 #include <QComboBox>

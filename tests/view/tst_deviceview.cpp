@@ -1,10 +1,10 @@
 #include "tst_deviceview.h"
 
+#include "app/cpylonview.h"
 #include "harness.h"
 #include "pages/cdeviceinfopage.h"
 #include "support/readerlist.h"
 #include "support/textsource.h"
-#include "view/cpylonview.h"
 #include "view/cqlcspsheet.h"
 
 #include <QComboBox>

@@ -1,9 +1,9 @@
-#include "app/appcontext.h"
+#include "browser/urlset.h"
 #include "pages/cwebsetpage.h"
-#include "support/urlset.h"
 #include "testfiles.h"
 #include "token/tokenbinding.h"
 #include "tokensimfixture.h"
+#include "view/appcontext.h"
 #include "virtualbinding.h"
 
 #include <QCheckBox>

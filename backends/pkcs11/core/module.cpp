@@ -1,6 +1,6 @@
 #include "module.h"
 
-#include "ini/regularfile.h"
+#include "base/regularfile.h"
 
 #include <QFile>
 #include <QStringList>

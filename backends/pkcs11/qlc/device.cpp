@@ -1,7 +1,7 @@
 #include "device.h"
 
 #include "backendconfig.h"
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,6 +1,6 @@
 #include "statedir.h"
 
-#include "ini/regularfile.h"
+#include "base/regularfile.h"
 #include "inicache.h"
 #include "language.h"
 

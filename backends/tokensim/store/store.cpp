@@ -1,7 +1,7 @@
 #include "store.h"
 
+#include "base/regularfile.h"
 #include "config.h"
-#include "ini/regularfile.h"
 #include "statedir.h"
 #include "tokenjson.h"
 

@@ -1,8 +1,8 @@
 #include "urlset.h"
 
+#include "base/regularfile.h"
 #include "ini/cini.h"
 #include "ini/cprofile.h"
-#include "ini/regularfile.h"
 #include "token/tokenbinding.h"
 
 #include <QFile>

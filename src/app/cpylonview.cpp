@@ -1,7 +1,6 @@
 #include "cpylonview.h"
 
-#include "app/appcontext.h"
-#include "ini/utf8cut.h"
+#include "base/utf8cut.h"
 #include "pages/ccertmanagepage.h"
 #include "pages/cchangepinpage.h"
 #include "pages/cdeviceinfopage.h"
@@ -11,6 +10,7 @@
 #include "support/readerlist.h"
 #include "support/textsource.h"
 #include "token/tokenbinding.h"
+#include "view/appcontext.h"
 #include "view/cqlcspsheet.h"
 #include "view/devicelister.h"
 #include "view/pageset.h"

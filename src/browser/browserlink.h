@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/urlset.h"
+#include "browser/urlset.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "chromiumbrowser.h"
 
-#include "platform/devtoolspipe.h"
-#include "platform/launchedbrowser.h"
+#include "browser/devtoolspipe.h"
+#include "browser/launchedbrowser.h"
 #include "support/logging.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "browserprocesswatch.h"
 
-#include "platform/browserprocesses.h"
+#include "browser/browserprocesses.h"
 
 #include <QSocketNotifier>
 

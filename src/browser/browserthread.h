@@ -1,6 +1,6 @@
 #pragma once
 
-#include "support/browserlink.h"
+#include "browser/browserlink.h"
 
 #include <QObject>
 #include <QThread>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "app/startupvalues.h"
 #include "keyboard/softkeyboardstate.h"
 #include "platform/messageboxes.h"
 #include "support/textsource.h"
 #include "view/currenttoken.h"
+#include "view/startupvalues.h"
 
 class TokenBinding;
 

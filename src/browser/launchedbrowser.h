@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/browsersettings.h"
-#include "support/browserlink.h"
+#include "browser/browserlink.h"
+#include "browser/browsersettings.h"
 
 namespace pylon {
 
