@@ -63,10 +63,9 @@ private:
 };
 
 // The files NSS opens itself in an sql database directory.
-inline constexpr const char* DatabaseFiles[] = {"pkcs11.txt",       "cert9.db",
-                                                "key4.db",          "cert9.db-journal",
-                                                "key4.db-journal",  "cert9.db-wal",
-                                                "key4.db-wal"};
+inline constexpr const char* DatabaseFiles[] = {
+    "pkcs11.txt",      "cert9.db",     "key4.db",    "cert9.db-journal",
+    "key4.db-journal", "cert9.db-wal", "key4.db-wal"};
 // A larger pkcs11.txt is not handed to NSS (it reads it whole, slowly, and
 // rewrites it without the user's comment lines).
 inline constexpr qint64 MaxModuleListBytes = 256 * 1024;

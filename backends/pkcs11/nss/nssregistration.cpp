@@ -65,8 +65,8 @@ bool isPylonModuleName(const QString& name) {
     return pattern.match(name).hasMatch();
 }
 
-Registration registerModule(const QString& home, const QString& library,
-                            const TokenIdentity& token, const StopRequest& stop) {
+Registration registerModule(const QString& home, const QString& library, const TokenIdentity& token,
+                            const StopRequest& stop) {
     const std::lock_guard lock(nssMutex);
     const auto stopped = [&] { return withdrawalsWaiting.load() > 0 || (stop && stop()); };
     Registration out;

@@ -25,8 +25,8 @@ using StopRequest = std::function<bool()>;
 // The certificates come from the first database that lists the module.
 // A withdrawal asked for meanwhile also ends it: what it would still add
 // would be taken back at once.
-Registration registerModule(const QString& home, const QString& library,
-                            const TokenIdentity& token, const StopRequest& stop = {});
+Registration registerModule(const QString& home, const QString& library, const TokenIdentity& token,
+                            const StopRequest& stop = {});
 
 // Removes each module the record names, and only what Pylon could have
 // added: a complete database that still lists a module of Pylon's name for

@@ -41,7 +41,8 @@ QList<ProfilePlace> profilePlaces(const QString& home) {
         {firefox, home + QStringLiteral("/.mozilla/firefox")},
         {QStringLiteral("Firefox ESR"), home + QStringLiteral("/.mozilla/firefox-esr")},
         {QStringLiteral("Thunderbird"), home + QStringLiteral("/.thunderbird")},
-        {QStringLiteral("Firefox (snap)"), snap + QStringLiteral("/.mozilla/firefox"), Sandbox::Snap},
+        {QStringLiteral("Firefox (snap)"), snap + QStringLiteral("/.mozilla/firefox"),
+         Sandbox::Snap},
         {QStringLiteral("Firefox (snap)"), snap + QStringLiteral("/.config/mozilla/firefox"),
          Sandbox::Snap},
         {QStringLiteral("Firefox (Flatpak)"), flatpak + QStringLiteral("/.mozilla/firefox"),
@@ -53,10 +54,12 @@ QList<ProfilePlace> profilePlaces(const QString& home) {
 
 QString sandboxProblem(Sandbox sandbox) {
     return sandbox == Sandbox::Snap
-               ? QStringLiteral("this browser runs as a snap and cannot reach the token through "
-                                "Pylon (see docs/real-tokens.md: the snap's pcscd plug and module)")
-               : QStringLiteral("this browser runs as a Flatpak and cannot reach the token "
-                                "through Pylon (see docs/real-tokens.md)");
+               ? QStringLiteral(
+                     "this browser runs as a snap and cannot reach the token through "
+                     "Pylon (see docs/real-tokens.md: the snap's pcscd plug and module)")
+               : QStringLiteral(
+                     "this browser runs as a Flatpak and cannot reach the token "
+                     "through Pylon (see docs/real-tokens.md)");
 }
 
 bool exists(const QString& path) {
@@ -71,8 +74,8 @@ void addProfiles(const ProfilePlace& place, QList<UserDatabase>& out,
     if (!exists(ini)) {
         return;
     }
-    const QString iniName = place.browser + QStringLiteral(" profiles (") + resolvedPath(ini) +
-                            QLatin1Char(')');
+    const QString iniName =
+        place.browser + QStringLiteral(" profiles (") + resolvedPath(ini) + QLatin1Char(')');
     auto refuse = [&](const QString& why) {
         out.append({iniName, resolvedPath(place.dir), UserDatabase::Kind::Refused, false, why});
     };
@@ -99,8 +102,7 @@ void addProfiles(const ProfilePlace& place, QList<UserDatabase>& out,
         if (stop && stop()) {
             return;
         }
-        const QString joined =
-            p.relative ? place.dir + QLatin1Char('/') + p.path : QString(p.path);
+        const QString joined = p.relative ? place.dir + QLatin1Char('/') + p.path : QString(p.path);
         const QString name = place.browser + QStringLiteral(" profile ") + p.name;
         if (!QDir::isAbsolutePath(joined)) {
             out.append({name, joined, UserDatabase::Kind::Refused, false,
