@@ -45,6 +45,7 @@ QString placeDir(const P11World& world, const QString& key) {
 // naming them (by the folder's last part).
 bool makeHome(const P11World& world, const QStringList& keys) {
     QMap<QString, QByteArray> inis;
+    int number = 0;
     for (const QString& key : keys) {
         const QString dir = placeDir(world, key);
         if (key == "legacy") {
@@ -57,7 +58,7 @@ bool makeHome(const P11World& world, const QStringList& keys) {
         if (key != "xdg" && key != "pki") {
             QByteArray& ini = inis[QFileInfo(dir).absolutePath()];
             ini += QStringLiteral("[Profile%1]\nName=%2\nIsRelative=1\nPath=%3\n\n")
-                       .arg(inis.size())
+                       .arg(number++)
                        .arg(key, QFileInfo(dir).fileName())
                        .toUtf8();
         }
@@ -288,8 +289,8 @@ void NssPlacesTest::faultyFiles() {
     }
     QCOMPARE(loaded.result == PY_OK, registered);
     if (!reported.isEmpty()) {
-        QVERIFY2(reportHas(loaded.report, "Not registered in " + reported.arg(world.dir())),
-                 qPrintable(loaded.report));
+        const QString line = "Not registered in " + QString(reported).replace("%1", world.dir());
+        QVERIFY2(reportHas(loaded.report, line), qPrintable(loaded.report));
     }
     if (fault == "many") {
         // One line for the hundred profiles without a database, after three named.

@@ -82,7 +82,11 @@ Registration registerModule(const QString& home, const QString& library, const T
             qCWarning(lcNss) << "registration stopped before" << db.dir;
             break;
         }
-        auto skip = [&](const QString& why) { skips.add(db.name, why); };
+        auto skip = [&](const QString& why) {
+            skips.add(db.name, why);
+            // Every one with its folder at info level; the warnings below sum up.
+            qCInfo(lcNss) << "module not listed in" << db.dir << "-" << why;
+        };
         if (db.kind != UserDatabase::Kind::Sql &&
             !(db.kind == UserDatabase::Kind::Missing && db.create)) {
             skip(db.problem);
