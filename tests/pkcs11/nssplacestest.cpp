@@ -220,7 +220,8 @@ void NssPlacesTest::faultyFiles_data() {
         << "huge" << profiles << true
         << "Firefox profiles (%1/" + profiles + "): larger than 1 MB, not followed";
     QTest::newRow("150 profiles") << "many" << profiles << true
-                                  << "more than 100 profiles, the rest not followed";
+                                  << "Firefox profiles (%1/" + profiles +
+                                         "): more than 100 profiles, the rest not followed";
     if (::geteuid() != 0) {  // root reads every folder
         QTest::newRow("unreadable profile folder")
             << "unreadable" << profile << true
