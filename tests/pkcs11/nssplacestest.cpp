@@ -275,12 +275,17 @@ void NssPlacesTest::faultyFiles() {
 
     auto call = std::async(std::launch::async, [&] { return loadCertificates(world, reader); });
     if (call.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
-        // Release the blocked open before failing, so the suite can go on.
-        const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            ::close(fd);
+        // Be the other end of the pipe (O_RDWR never blocks) until the
+        // blocked call gets through, so the suite can go on; then fail.
+        while (call.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            const int fd = ::open(QFile::encodeName(target).constData(), O_RDWR | O_NONBLOCK);
+            if (fd >= 0) {
+                char drain[4096];
+                while (::read(fd, drain, sizeof drain) > 0) {
+                }
+                ::close(fd);
+            }
         }
-        call.wait();
         QFAIL("the registration blocked on the file");
     }
     const Loaded loaded = call.get();
