@@ -63,11 +63,13 @@ P11World::P11World()
       oldXdg_(envOrEmpty("XDG_CONFIG_HOME")),
       oldHome_(envOrEmpty("HOME")),
       oldState_(envOrEmpty("XDG_STATE_HOME")),
+      oldData_(envOrEmpty("XDG_DATA_HOME")),
       oldPassThrough_(envOrEmpty("PASSTHROUGH_P11_MODULE")) {
     QDir().mkpath(dir() + "/tokens");
     QDir().mkpath(home());
     qputenv("HOME", QFile::encodeName(home()));
     qunsetenv("XDG_STATE_HOME");
+    qunsetenv("XDG_DATA_HOME");
     qputenv("PASSTHROUGH_P11_MODULE", QFile::encodeName(softHsmModule()));
     QFile conf(dir() + "/softhsm2.conf");
     if (conf.open(QIODevice::WriteOnly)) {
@@ -89,6 +91,7 @@ P11World::~P11World() {
     restoreEnv("XDG_CONFIG_HOME", oldXdg_);
     restoreEnv("HOME", oldHome_);
     restoreEnv("XDG_STATE_HOME", oldState_);
+    restoreEnv("XDG_DATA_HOME", oldData_);
     restoreEnv("PASSTHROUGH_P11_MODULE", oldPassThrough_);
 }
 

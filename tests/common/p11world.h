@@ -16,7 +16,8 @@
 // and softhsm2.conf (SOFTHSM2_CONF points at it while the object lives), the
 // pkcs11 backend's two libraries copied beside a pylon-p11.ini of the test's
 // own, and $XDG_CONFIG_HOME and $HOME (so the user's NSS databases) inside
-// it. The tests' pass-through module (PYLON_PASSTHROUGH_P11) forwards to
+// it; $XDG_STATE_HOME and $XDG_DATA_HOME are unset (their defaults lie in
+// $HOME). The tests' pass-through module (PYLON_PASSTHROUGH_P11) forwards to
 // SoftHSM2 while the world lives.
 class P11World {
 public:
@@ -66,6 +67,7 @@ private:
     QByteArray oldXdg_;
     QByteArray oldHome_;
     QByteArray oldState_;
+    QByteArray oldData_;
     QByteArray oldPassThrough_;
     void* rel_ = nullptr;
 };

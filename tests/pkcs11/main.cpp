@@ -1,4 +1,5 @@
 #include "eventstest.h"
+#include "nssplacestest.h"
 #include "nsstest.h"
 #include "softhsmtest.h"
 
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
     run(EventsTest());
     run(SoftHsmTest());
     run(NssTest());
+    run(NssPlacesTest());
     return failed == 0 ? 0 : 1;
 }

@@ -1,7 +1,6 @@
 #include "nsstest.h"
 
-#include "p11world.h"
-#include "store/certgen.h"
+#include "nssfixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,66 +13,12 @@
 
 #include <algorithm>
 
+using namespace nssfixture;
+
 namespace {
 
-const QByteArray kPylonModule = "Pylon token module";
+const QByteArray kPylonModule = PylonModule;
 const QString kTrustModule = QStringLiteral("/usr/lib/x86_64-linux-gnu/pkcs11/p11-kit-trust.so");
-
-bool run(const QString& program, const QStringList& args, QByteArray* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    const bool ok =
-        p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-    if (output) {
-        *output = p.readAll();
-    }
-    return ok;
-}
-
-QByteArray modules(const QString& dir) {
-    QByteArray out;
-    run(QStringLiteral("modutil"), {"-list", "-dbdir", "sql:" + dir}, &out);
-    return out;
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// A token "Bank Key" with one certificate (label "client") and its public
-// key, the pair on that module (default: the pass-through one), loaded; the
-// token's reader.
-QByteArray bankToken(P11World& world, const QString& module = PYLON_PASSTHROUGH_P11) {
-    tokensim::CertRequest request;
-    request.commonName = QStringLiteral("Alice Bank");
-    const QByteArray der = tokensim::generateCertificate(request);
-    if (world.initToken(QStringLiteral("Bank Key"), QStringLiteral("123456")).isEmpty() ||
-        !world.editToken(QStringLiteral("Bank Key"), QStringLiteral("123456"),
-                         [&](CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s) {
-                             return p11objects::addPublicKey(f, s, "\x01", "client", true) &&
-                                    p11objects::addCertificate(f, s, "\x01", "client", der);
-                         })) {
-        return {};
-    }
-    world.writeBackendIni(module);
-    return world.load() ? world.readerOf(QStringLiteral("Bank Key")) : QByteArray();
-}
-
-struct Loaded {
-    PYRESULT result = PY_OK;
-    QString report;
-};
-
-Loaded loadCertificates(const P11World& world, const QByteArray& reader) {
-    const auto load = world.resolve<PFN_CSPLoadCertToIE>("CSPLoadCertToIE");
-    char report[2048] = "stale";
-    uint32_t length = sizeof report;
-    const PYRESULT r = load(reader.constData(), nullptr, nullptr, nullptr, report, &length);
-    return {r, QString::fromUtf8(report)};
-}
 
 }  // namespace
 
@@ -102,7 +47,7 @@ void NssTest::registersAndWithdraws() {
     P11World world;
     const QByteArray reader = bankToken(world, module);
     QVERIFY(!reader.isEmpty());
-    const QString chromium = world.home() + "/.pki/nssdb";
+    const QString chromium = world.home() + "/.local/share/pki/nssdb";
     const QString record = world.home() + "/.local/state/pylon/nss-modules";
     P11_RESOLVE(world, CSPLoadCertToIE);
     P11_RESOLVE(world, CSPRefreshIECert);
@@ -201,7 +146,7 @@ void NssTest::unusableDatabases() {
     P11World world;
     const QByteArray reader = bankToken(world);
     QVERIFY(!reader.isEmpty());
-    const QString chromium = world.home() + "/.pki/nssdb";
+    const QString chromium = world.home() + "/.local/share/pki/nssdb";
     const QString firefox = world.home() + "/.mozilla/firefox/p1.default";
     if (chromiumIsAFile) {
         QVERIFY(writeFile(chromium, "not a database"));
@@ -256,5 +201,6 @@ void NssTest::anotherNssUserInTheProcess() {
     QVERIFY(loaded.result != PY_OK);
     QCOMPARE(loaded.report, QString());
     QVERIFY(stillUp);
-    QVERIFY(!QFileInfo::exists(world.home() + "/.pki/nssdb"));
+    QVERIFY(!QFileInfo::exists(world.home() + "/.pki"));
+    QVERIFY(!QFileInfo::exists(world.home() + "/.local/share/pki"));
 }

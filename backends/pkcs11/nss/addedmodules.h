@@ -18,8 +18,18 @@ struct AddedModule {
 // ~/.local/state): one tab-separated line per module. It outlives the
 // process, so a start after a crash withdraws what the last run left.
 QString addedModulesPath();
-QList<AddedModule> readAddedModules();
-// Replaces the record (atomically); an empty list removes the file.
-bool writeAddedModules(const QList<AddedModule>& modules);
+
+struct Record {
+    QList<AddedModule> modules;
+    QString problem;  // why the file was not read (a link, a FIFO, too large)
+};
+// Never follows a link and never blocks; a record larger than 64 KB is not read.
+Record readAddedModules();
+
+// Replaces the record (atomically, by a rename in its folder); an empty
+// list removes the file. Never writes through a link: a link or other
+// non-regular file at the record's name is left alone. Empty on success,
+// else why not.
+QString writeAddedModules(const QList<AddedModule>& modules);
 
 }  // namespace pylonnss

@@ -2,6 +2,8 @@
 
 #include "nsslog.h"
 
+#include "base/regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -56,6 +58,29 @@ QString trimmedField(const unsigned char* field, std::size_t size) {
 
 }  // namespace
 
+QString databaseFilesProblem(const QString& dir) {
+    for (const char* file : DatabaseFiles) {
+        const QString path = dir + QLatin1Char('/') + QLatin1String(file);
+        if (const QString problem = pylon::ini::regularFileProblem(path); !problem.isEmpty()) {
+            return QLatin1String(file) + QStringLiteral(": ") + problem;
+        }
+    }
+    if (QFileInfo(dir + QStringLiteral("/pkcs11.txt")).size() > MaxModuleListBytes) {
+        return QStringLiteral("pkcs11.txt is larger than %1 KB, left alone")
+            .arg(MaxModuleListBytes / 1024);
+    }
+    return {};
+}
+
+bool isCompleteDatabase(const QString& dir) {
+    for (const char* file : {"cert9.db", "key4.db", "pkcs11.txt"}) {
+        if (!QFileInfo(dir + QLatin1Char('/') + QLatin1String(file)).isFile()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 bool sameLibrary(const QString& a, const QString& b) {
     if (!a.contains(QLatin1Char('/')) || !b.contains(QLatin1Char('/'))) {
         return QFileInfo(a).fileName() == QFileInfo(b).fileName();
@@ -86,6 +111,10 @@ NssDatabase::NssDatabase(const QString& dir, bool create) {
             problem_ = QStringLiteral("cannot create the directory");
             return;
         }
+    }
+    if (const QString problem = databaseFilesProblem(dir); !problem.isEmpty()) {
+        problem_ = problem;
+        return;
     }
     // NSS writes its module list before it finds the rest unusable: a
     // database we cannot open is left as it was.

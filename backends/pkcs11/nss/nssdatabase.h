@@ -62,6 +62,23 @@ private:
     QString problem_;
 };
 
+// The files NSS opens itself in an sql database directory.
+inline constexpr const char* DatabaseFiles[] = {
+    "pkcs11.txt",      "cert9.db",     "key4.db",    "cert9.db-journal",
+    "key4.db-journal", "cert9.db-wal", "key4.db-wal"};
+// A larger pkcs11.txt is not handed to NSS (it reads it whole, slowly, and
+// rewrites it without the user's comment lines).
+inline constexpr qint64 MaxModuleListBytes = 256 * 1024;
+
+// Why NSS must not open the database in dir: one of its files is no regular
+// file (NSS would block on a FIFO), or the module list is too large. Empty
+// when it may. Looks without blocking; reads nothing.
+QString databaseFilesProblem(const QString& dir);
+
+// Whether dir holds a complete sql database (cert9.db, key4.db, pkcs11.txt),
+// so that opening it creates nothing.
+bool isCompleteDatabase(const QString& dir);
+
 // Two library names for the same file (a bare name is compared by file name).
 bool sameLibrary(const QString& a, const QString& b);
 
