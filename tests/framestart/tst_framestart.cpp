@@ -3,6 +3,7 @@
 #include "app/cmainframe.h"
 #include "app/cpylonview.h"
 #include "platform/messageboxes.h"
+#include "token/tokenbinding.h"
 #include "tokensimfixture.h"
 #include "view/appcontext.h"
 #include "view/cpylondoc.h"
