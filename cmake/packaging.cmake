@@ -14,6 +14,8 @@ set(CPACK_GENERATOR DEB)
 # The system files lie outside the prefix (/etc/xdg): install into a
 # staging root as `make install DESTDIR=` does.
 set(CPACK_SET_DESTDIR ON)
+# The prefix the install runs with and the one the package records.
+set(CPACK_INSTALL_PREFIX /usr)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_COMPONENTS_ALL pylon)
