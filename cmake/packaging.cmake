@@ -1,7 +1,8 @@
 # Debian packages: `pylon` (the tool, the PKCS#11 pair, the desktop files) and
-# `pylon-tokensim` (the virtual pair and its command). Build them from a tree
-# configured with -DCMAKE_INSTALL_PREFIX=/usr: `cpack -G DEB` in it
-# (scripts/package-test.sh does, then installs and removes them).
+# `pylon-tokensim` (the virtual pair and its command). `cpack -G DEB` in any
+# build tree: the packages always install under /usr, their system files
+# under /etc/xdg, whatever prefix the tree was configured with
+# (scripts/package-test.sh builds, installs and removes them).
 
 set(CPACK_PACKAGE_NAME pylon)
 set(CPACK_PACKAGE_VENDOR "The Pylon developers")
@@ -13,7 +14,9 @@ set(CPACK_GENERATOR DEB)
 # The system files lie outside the prefix (/etc/xdg): install into a
 # staging root as `make install DESTDIR=` does.
 set(CPACK_SET_DESTDIR ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The prefix the install runs with and the one the package records.
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 
 set(CPACK_COMPONENTS_ALL pylon)
 if(PYLON_BUILD_TOKENSIM)
@@ -24,7 +27,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The command libraries link their device library beside them ($ORIGIN).
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${PYLON_FULL_PRIVATE_LIBDIR})
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS /usr/${PYLON_PRIVATE_LIBDIR})
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 
 set(CPACK_DEBIAN_PYLON_PACKAGE_NAME pylon)
@@ -41,7 +44,7 @@ set(CPACK_DEBIAN_PYLON_DESCRIPTION "Tray tool for USB security tokens
 set(CPACK_COMPONENT_PYLON_DESCRIPTION "${CPACK_DEBIAN_PYLON_DESCRIPTION}")
 # Files under /etc stay the administrator's: kept on removal, gone on purge.
 file(WRITE ${CMAKE_BINARY_DIR}/packaging/conffiles
-  "${PYLON_XDG_CONFIG_DIR}/pylon/pylon.ini\n${PYLON_XDG_CONFIG_DIR}/autostart/pylon.desktop\n")
+  "/etc/xdg/pylon/pylon.ini\n/etc/xdg/autostart/pylon.desktop\n")
 set(CPACK_DEBIAN_PYLON_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/packaging/conffiles)
 
 set(CPACK_DEBIAN_TOKENSIM_PACKAGE_NAME pylon-tokensim)

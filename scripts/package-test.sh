@@ -10,12 +10,13 @@ BUILD_DIR=${PYLON_BUILD_DIR:-build}
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
 
-# Packages install under /usr, their system configuration under /etc/xdg.
-if ! grep -q '^CMAKE_INSTALL_PREFIX:PATH=/usr$' "$BUILD_DIR/CMakeCache.txt" 2>/dev/null; then
-  cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-fi
+# Packages install under /usr, their system configuration under /etc/xdg,
+# whatever prefix the tree was configured with (the test build's is the
+# default): the layout test checks that, and installs under a scratch prefix.
+[ -f "$BUILD_DIR/CMakeCache.txt" ] || cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 cmake --build "$BUILD_DIR" --target pylon tokensim tokensim-rel tokensim-qlc pylon-p11-rel \
   pylon-p11-qlc man_pages
+bash scripts/install-layout-test.sh "$BUILD_DIR"
 rm -rf "$BUILD_DIR/packages"
 (cd "$BUILD_DIR" && cpack -G DEB >/dev/null)
 mapfile -t debs < <(ls "$BUILD_DIR"/packages/*.deb)

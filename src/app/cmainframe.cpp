@@ -262,6 +262,9 @@ void CMainFrame::handleFrameEvent(const FrameEvent& event) {
             break;
         case WM_SET_READER:
             setReaderName(event.reader());
+            if (view_) {
+                view_->endFirstChoice();
+            }
             break;
         default:
             break;

@@ -155,6 +155,7 @@ void CPylonView::OnInitialUpdate(SheetBuild build) {
         return;
     }
     if (ctx_.token.DeviceCount != 0) {
+        firstChoicePending_ = false;
         devices_->setCurrentIndex(0);
         SelectDevice();
     }
@@ -200,7 +201,10 @@ void CPylonView::Refresh() {
     if (!pylon::listingShowsTokens(listed)) {
         return;
     }
-    if (ctx_.token.DeviceCount == 1) {
+    if (firstChoicePending_ && ctx_.token.DeviceCount > 0) {
+        firstChoicePending_ = false;
+        devices_->setCurrentIndex(0);
+    } else if (ctx_.token.DeviceCount == 1) {
         devices_->setCurrentIndex(0);
     } else if (ctx_.token.DeviceCount > 1) {
         // An exact match only: a withdrawn token leaves nothing selected.

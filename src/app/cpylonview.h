@@ -47,6 +47,9 @@ public:
     void Refresh();
     // Reads the chosen token and adapts the sheet to it.
     void SelectDevice();
+    // A token inserted while the tool runs is chosen by name (ReaderName):
+    // from then on no listing falls back to the first entry.
+    void endFirstChoice() { firstChoicePending_ = false; }
     // Shows the PIN page when the chosen token has one.
     void SelectPinPage();
     // The refresh button's command: refresh, withdraw every registered
@@ -84,6 +87,10 @@ private:
     RefreshAllWork refreshAllWork_;
     ReaderSource readers_;
     bool retryBoxOpen_ = false;
+    // Until a listing has shown tokens, the first one listed is chosen: the
+    // tokens present at start are chosen as the first show would choose them,
+    // however their work and the first listing interleave.
+    bool firstChoicePending_ = true;
     QGroupBox* group_ = nullptr;
     QComboBox* devices_ = nullptr;
     QPushButton* refresh_ = nullptr;

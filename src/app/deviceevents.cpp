@@ -2,40 +2,67 @@
 
 #include "app/frameevents.h"
 #include "browser/browserlink.h"
+#include "support/logging.h"
 #include "token/tokenbinding.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
 
 namespace pylon {
 
 namespace {
 
-// What the device library gets as a callback's context. Records are never
-// freed while the process runs: the library may have picked up a context just
-// before the reader was unregistered, and the call must still find a valid
-// record; the weak reference then tells that the frame has gone.
-struct ReaderContext {
-    std::weak_ptr<DeviceEvents> owner;
-    QByteArray reader;
+// The device library gets the reader name as a callback's context. Each
+// name is kept once, for the life of the process, so the text stays valid
+// for a call the library has already picked up however late it comes; the
+// callback finds the events object through the name, and finds none once
+// that object has shut down.
+struct CallbackTargets {
+    std::mutex mutex;
+    std::set<std::string> names;
+    std::map<std::string, std::weak_ptr<DeviceEvents>, std::less<>> owners;
 };
 
-ReaderContext* keepContext(std::weak_ptr<DeviceEvents> owner, const QByteArray& reader) {
-    static std::mutex mutex;
-    static std::deque<ReaderContext> records;
-    const std::lock_guard lock(mutex);
-    records.push_back(ReaderContext{std::move(owner), reader});
-    return &records.back();
+CallbackTargets& callbackTargets() {
+    static CallbackTargets* targets = new CallbackTargets;  // outlives every library call
+    return *targets;
+}
+
+const char* registerTarget(const std::weak_ptr<DeviceEvents>& owner, const QByteArray& reader) {
+    CallbackTargets& targets = callbackTargets();
+    const std::lock_guard lock(targets.mutex);
+    const std::string name = reader.toStdString();
+    targets.owners[name] = owner;
+    return targets.names.insert(name).first->c_str();
+}
+
+void dropTargets(const DeviceEvents* owner) {
+    CallbackTargets& targets = callbackTargets();
+    const std::lock_guard lock(targets.mutex);
+    std::erase_if(targets.owners, [owner](const auto& entry) {
+        const auto events = entry.second.lock();
+        return !events || events.get() == owner;
+    });
+}
+
+std::shared_ptr<DeviceEvents> targetOf(const char* reader) {
+    CallbackTargets& targets = callbackTargets();
+    const std::lock_guard lock(targets.mutex);
+    const auto it = targets.owners.find(std::string_view(reader));
+    return it == targets.owners.end() ? nullptr : it->second.lock();
 }
 
 // The library calls back on its own threads; nothing may escape into it.
 template <int (DeviceEvents::*Handler)(const QByteArray&)>
 int deviceCallback(void* context) {
     try {
-        const auto* record = static_cast<const ReaderContext*>(context);
-        if (const auto events = record ? record->owner.lock() : nullptr) {
-            return ((*events).*Handler)(record->reader);
+        const auto* reader = static_cast<const char*>(context);
+        if (const auto events = reader ? targetOf(reader) : nullptr) {
+            return ((*events).*Handler)(QByteArray(reader));
         }
     } catch (...) {
     }
@@ -51,9 +78,10 @@ std::unique_ptr<FrameEvent> makeEvent(QEvent::Type type, int param, QByteArray r
 
 using namespace frame_events;
 
-// One arrival's fate: told once its first notice is posted, cancelled by a
-// removal of its reader reported before it finished. A removal of an arrival
-// that told nothing passes quietly: to the user the two never happened.
+// One arrival's fate: told once it has shown or opened anything (a notice,
+// the URL list), cancelled by a removal of its reader reported before it
+// finished. A removal of an arrival that told nothing passes quietly: to the
+// user the two never happened. Any other removal undoes what was opened.
 struct DeviceEvents::Arrival {
     bool told = false;  // guarded by pendingMutex_
     std::atomic<bool> cancelled{false};
@@ -116,25 +144,30 @@ PYRESULT DeviceEvents::enumerate() {
         if (count == 0) {
             return stopEnumeration(kNoReaderCount);
         }
+        // One reader that fails (a slot gone since the listing) must not
+        // cost the others their callbacks, nor the run its certificate
+        // report. Its registration is still tried: a later insertion is told.
         uint32_t state = 0;
         const PYRESULT stateResult = api_.QLGetDevState(reader.constData(), &state);
         if (stateResult != PY_OK) {
-            return stopEnumeration(stateResult);
+            qCWarning(lcToken, "reader \"%s\": state query failed (0x%08x)", reader.constData(),
+                      unsigned(stateResult));
         }
-        if (state == PY_DEVSTATE_PRESENT) {
+        if (stateResult == PY_OK && state == PY_DEVSTATE_PRESENT) {
             // Here, before its reader is registered: nothing can cancel it.
+            // The reader is not made the chosen one: at start the view
+            // chooses the first listed token.
             post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, true));
-            post(makeEvent(WM_SET_READER, 0, reader));
             runArrival(reader, std::make_shared<Arrival>());
         }
-        ReaderContext* context = keepContext(weak_from_this(), reader);
+        const char* name = registerTarget(weak_from_this(), reader);
         const PYRESULT registered = api_.QLSetDevChgFunc(
-            context->reader.constData(), deviceCallback<&DeviceEvents::OnDeviceArrival>,
-            deviceCallback<&DeviceEvents::OnDeviceRemoval>, context, 0);
+            name, deviceCallback<&DeviceEvents::OnDeviceArrival>,
+            deviceCallback<&DeviceEvents::OnDeviceRemoval>, const_cast<char*>(name), 0);
         if (registered != PY_OK) {
-            return stopEnumeration(registered);
+            qCWarning(lcToken, "reader \"%s\": callbacks not registered (0x%08x)",
+                      reader.constData(), unsigned(registered));
         }
-        registered_.push_back(reader);
     }
     return PY_OK;
 }
@@ -288,7 +321,8 @@ int DeviceEvents::handleArrival(const QByteArray& reader, Arrival* arrival) {
         return -1;
     }
     const auto cancelled = [arrival] { return arrival && arrival->cancelled.load(); };
-    // Whether a notice may still go out; once one has, the removal is told too.
+    // Whether a notice or page may still go out; once one has, the removal
+    // is told too and closes what was opened.
     const auto tell = [this, arrival] {
         if (!arrival) {
             return true;
@@ -320,7 +354,7 @@ int DeviceEvents::handleArrival(const QByteArray& reader, Arrival* arrival) {
         post(makeEvent(WM_SHOW_NOTICE, kNoticeCertificate, reader, report));
     }
     const bool noContainers = IsTokenWithoutContainers(api_, reader);
-    if (ReadSetEvent(options_.urlSetPath) != 0 && !noContainers) {
+    if (ReadSetEvent(options_.urlSetPath) != 0 && !noContainers && tell()) {
         post(makeEvent(WM_URL_ACTION, kOpenUrlList));
     }
     if (ReadRequestFlag(api_, reader, options_.urlSetPath) > 0) {
@@ -386,12 +420,10 @@ void DeviceEvents::shutdown() {
         exiting_ = true;
     }
     // The enumeration may still be between two readers; it registers nothing
-    // more, and everything it did register is unregistered below.
+    // more. The registrations stay with the library (which is never handed
+    // null callbacks); a call that still comes finds no target and does nothing.
     worker_.stop();
-    for (const QByteArray& reader : registered_) {
-        api_.QLSetDevChgFunc(reader.constData(), nullptr, nullptr, nullptr, 0);
-    }
-    registered_.clear();
+    dropTargets(this);
 }
 
 QByteArray DeviceEvents::certRegistrationText() const {

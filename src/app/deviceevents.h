@@ -50,8 +50,10 @@ public:
     DeviceEvents& operator=(const DeviceEvents&) = delete;
 
     // Lists the readers, runs the arrival work for each token already present
-    // (on the calling thread) and registers both callbacks per reader. Returns
-    // the code that stopped it, or 0.
+    // (on the calling thread) and registers both callbacks per reader, with
+    // the reader name as their context. A reader whose state query or
+    // registration fails is logged and passed over. Returns the listing's
+    // error code, or 0.
     PYRESULT enumerate();
     // enumerate() on the worker thread; returns at once.
     void startEnumeration();
@@ -73,8 +75,8 @@ public:
     int HandleDeviceRemoval(const QByteArray& reader);
 
     // Exit: no more events reach the sink, late callbacks do nothing, the
-    // worker ends, the readers are unregistered. Waits for work in progress
-    // (cutting its waits short). Safe to repeat.
+    // worker ends. Waits for work in progress (cutting its waits short).
+    // Safe to repeat.
     void shutdown();
 
     ReaderList& readerList() { return readers_; }
@@ -118,8 +120,6 @@ private:
     std::map<QByteArray, std::shared_ptr<Arrival>> pendingArrivals_;
 
     ReaderList readers_;
-    // Written by the enumeration; read by shutdown() once the worker has ended.
-    std::vector<QByteArray> registered_;
     // Last member: its thread ends before the rest goes.
     EventWorker worker_;
 };

@@ -1,13 +1,15 @@
 #include "autostart.h"
 
+#include "base/replacefile.h"
 #include "support/logging.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
+
+#include <unistd.h>
 
 namespace pylon {
 
@@ -44,16 +46,21 @@ Entry readEntry(const QString& path) {
     return Entry::Starts;
 }
 
+// The entry is always a regular file of our own: a link under its name is
+// replaced (its target, wherever it is, keeps its own lines) and said so.
 bool writeEntry(const QString& path, const QByteArray& content) {
     if (!QDir().mkpath(QFileInfo(path).absolutePath())) {
         qCWarning(lcTray) << "cannot create the folder of" << path;
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
-        !file.commit()) {
-        qCWarning(lcTray) << "cannot write" << path << ":" << file.errorString();
+    const FileReplaced written = replaceFile(path, content, 0644);
+    if (!written.ok) {
+        qCWarning(lcTray) << "cannot write" << path << ":" << written.problem;
         return false;
+    }
+    if (!written.linkTarget.isEmpty()) {
+        qCWarning(lcTray) << "replaced the link" << path << "by an entry of its own; its target"
+                          << written.linkTarget << "was left alone";
     }
     return true;
 }
@@ -65,6 +72,14 @@ Autostart::Autostart(QStringList configDirs, QString executable)
 
 QString Autostart::userEntryPath() const {
     return dirs_.isEmpty() ? QString() : dirs_.first() + QLatin1Char('/') + kEntry;
+}
+
+bool Autostart::startsAtLogin(const QString& path) const {
+    const QString folder = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    const bool inAutostart = std::any_of(dirs_.begin(), dirs_.end(), [&folder](const QString& dir) {
+        return QFileInfo(dir + QStringLiteral("/autostart")).canonicalFilePath() == folder;
+    });
+    return inAutostart && readEntry(path) == Entry::Starts;
 }
 
 QString Autostart::systemEntryPath() const {
@@ -134,6 +149,22 @@ bool Autostart::setEnabled(bool on) const {
                                                 "Terminal=false\n"
                                                 "NoDisplay=true\n"
                                                 "X-GNOME-Autostart-enabled=true\n"));
+    }
+    // A link goes, never its target. A target that is an autostart entry of
+    // its own starts the tool still; that is the user's file, so say so.
+    if (const QString target = linkTargetOf(user); !target.isEmpty()) {
+        if (::unlink(QFile::encodeName(user).constData()) != 0) {
+            qCWarning(lcTray) << "cannot remove the link" << user;
+            return false;
+        }
+        qCWarning(lcTray) << "removed the link" << user << "; its target" << target
+                          << "was left alone";
+        // A link to a system entry of the same name is hidden below instead.
+        if (QFileInfo(target).fileName() != QFileInfo(kEntry).fileName() && startsAtLogin(target)) {
+            qCWarning(lcTray) << target << "is an autostart entry of its own and still starts"
+                              << "at login: remove or hide it by hand";
+            return false;
+        }
     }
     const QString system = systemEntryPath();
     if (!system.isEmpty() && readEntry(system) == Entry::Starts) {

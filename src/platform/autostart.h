@@ -18,7 +18,10 @@ public:
     bool isEnabled() const;
     // On: writes the user's entry starting the executable. Off: removes the
     // user's entry, or, when a system entry would start the tool anyway,
-    // writes a hiding one. False (and a log line) when that failed.
+    // writes a hiding one. False (and a log line) when that failed. A link
+    // under the user's entry is never written through: it is replaced by an
+    // entry of our own, or removed; its target is left as it was, and when
+    // that is an autostart entry that still starts the tool, off is false.
     bool setEnabled(bool on) const;
 
     QString userEntryPath() const;
@@ -29,6 +32,8 @@ public:
 
 private:
     QString systemEntryPath() const;
+    // Whether path is an entry in one of the autostart folders that starts.
+    bool startsAtLogin(const QString& path) const;
 
     QStringList dirs_;
     QString executable_;

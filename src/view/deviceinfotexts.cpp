@@ -36,7 +36,8 @@ QString sizeTextFor(uint32_t size, const QString& byteWord) {
     if (size == 0) {
         return {};
     }
-    return compose("%d %s", {QString::number(static_cast<int32_t>(size)), byteWord});
+    // Tokens of 2 GiB and more exist; a signed print would show them negative.
+    return compose("%d %s", {QString::number(size), byteWord});
 }
 
 QString modelTextFor(int32_t deviceType, const QString& deviceName, const TextSource& texts) {

@@ -254,6 +254,60 @@ private Q_SLOTS:
         QVERIFY(!autostart.isEnabled());
     }
 
+    // A link under the user's entry is never written through and never
+    // left standing for its target: on replaces it by an entry of our own,
+    // off removes it and hides a system entry it pointed at; a target that
+    // starts the tool from the autostart folder under its own name is left
+    // alone and off says it failed.
+    void autostartNeverWritesThroughALink_data() {
+        QTest::addColumn<QString>("target");  // relative to the places' root
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("userEntry");  // "ours", "hiding" or "none"
+        QTest::addColumn<bool>("enabledAfter");
+        QTest::newRow("on: a file elsewhere")
+            << "elsewhere/notes.desktop" << true << true << "ours" << true;
+        QTest::newRow("on: a dangling link") << "elsewhere/gone" << true << true << "ours" << true;
+        QTest::newRow("off: a file elsewhere")
+            << "elsewhere/notes.desktop" << false << true << "none" << false;
+        QTest::newRow("off: the system entry")
+            << "sys1/autostart/pylon.desktop" << false << true << "hiding" << false;
+        QTest::newRow("off: another autostart entry")
+            << "home/autostart/mine.desktop" << false << false << "none" << false;
+    }
+    void autostartNeverWritesThroughALink() {
+        QFETCH(QString, target);
+        QFETCH(bool, on);
+        QFETCH(bool, result);
+        QFETCH(QString, userEntry);
+        QFETCH(bool, enabledAfter);
+        Places places;
+        const QByteArray targetText = "[Desktop Entry]\nType=Application\nExec=pylon\n# mine\n";
+        const QString targetPath = places.dir(target);
+        if (!target.endsWith(QLatin1String("gone"))) {
+            QVERIFY(writeFile(targetPath, targetText));
+        }
+        const pylon::Autostart autostart(places.configDirs(), places.exe());
+        QVERIFY(QDir().mkpath(QFileInfo(autostart.userEntryPath()).absolutePath()));
+        QVERIFY(QFile::link(targetPath, autostart.userEntryPath()));
+
+        QCOMPARE(autostart.setEnabled(on), result);
+        if (!target.endsWith(QLatin1String("gone"))) {
+            QCOMPARE(readFile(targetPath), targetText);
+        } else {
+            QVERIFY(!QFileInfo::exists(targetPath));
+        }
+        const QFileInfo entry(autostart.userEntryPath());
+        QVERIFY(!entry.isSymLink());
+        QCOMPARE(entry.exists(), userEntry != QLatin1String("none"));
+        if (userEntry == QLatin1String("ours")) {
+            QVERIFY(readFile(entry.filePath()).contains("\nExec=" + places.exe().toUtf8() + "\n"));
+        } else if (userEntry == QLatin1String("hiding")) {
+            QVERIFY(readFile(entry.filePath()).contains("\nHidden=true\n"));
+        }
+        QCOMPARE(autostart.isEnabled(), enabledAfter);
+    }
+
     void execValue_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QString>("value");

@@ -686,10 +686,10 @@ private Q_SLOTS:
         const QString readerA = fresh("Reader A");
         TokenSimFixture& sim = *world_;
         sim.insertNew(tokenSpec(freshId("tok")), readerA);
-        sim.setFault(QStringLiteral("QLGetDevState"), PY_ERR_STORAGE);
+        sim.setFault(QStringLiteral("QLListReaders"), PY_ERR_STORAGE);
         FrameContext f;
         QVERIFY(f.createFrame());
-        QTRY_VERIFY(sim.callCount(QStringLiteral("QLGetDevState")) > 0);
+        QTRY_VERIFY(sim.callCount(QStringLiteral("QLListReaders")) > 0);
         QTRY_VERIFY(!f.frame->deviceEvents()->hasCertRegistrationBuffer());
         QCOMPARE(sim.callCount(QStringLiteral("QLSetDevChgFunc")), 0);
         QCOMPARE(sim.callCount(QStringLiteral("CSPLoadCertToIE")), 0);

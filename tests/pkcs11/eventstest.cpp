@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 #include <dlfcn.h>
@@ -341,4 +342,81 @@ void EventsTest::moduleInitialisedByAnother() {
     // Still initialised: a second initialisation is refused as such.
     QCOMPARE(f->C_Initialize(nullptr), CKR_CRYPTOKI_ALREADY_INITIALIZED);
     QCOMPARE(f->C_Finalize(nullptr), CKR_OK);
+}
+
+// The fake module refuses every data object, as many cards do without a
+// login: the PIN-change tag is then kept for the token (serial number and
+// label) in the user's state folder, so the reminder and the tag work.
+void EventsTest::pinChangeTagKeptBesideATokenThatRefusesIt() {
+    FakeModule fake;
+    QVERIFY(fake.loaded());
+    fake.insert(0, "Tagless");
+    fake.insert(1, "Other");
+    P11World world;
+    world.writeBackendIni(PYLON_FAKE_P11, "PollInterval=50");
+    QVERIFY(world.load());
+    P11_RESOLVE(world, QC_ReadFile);
+    P11_RESOLVE(world, QC_CreateFile);
+    P11_RESOLVE(world, QC_WriteFile);
+    const QByteArray reader = world.readerOf(QStringLiteral("Tagless"));
+    const QByteArray other = world.readerOf(QStringLiteral("Other"));
+    QVERIFY(!reader.isEmpty() && !other.isEmpty());
+    QByteArray tag;
+    const auto readTag = [&](const QByteArray& r) {
+        uint8_t buffer[PYLON_FLAGFILE_LEN] = {};
+        uint32_t length = sizeof buffer;
+        uint8_t status = 0;
+        const PYRESULT rc = QC_ReadFile(0, r.constData(), 0, 0, 0, buffer, &length, &status);
+        tag =
+            rc == PY_OK ? QByteArray(reinterpret_cast<const char*>(buffer), length) : QByteArray();
+        return rc;
+    };
+    const auto createTag = [&](const QByteArray& r) {
+        return QC_CreateFile(0, r.constData(), 0, 0, 0, 260);
+    };
+
+    QCOMPARE(readTag(reader), PY_ERR_FILE_MISSING);
+    QCOMPARE(createTag(reader), PY_OK);
+    QCOMPARE(readTag(reader), PY_OK);
+    QCOMPARE(tag.size(), 255);
+    QCOMPARE(tag.front(), '\0');                       // not changed yet: the reminder shows
+    QCOMPARE(createTag(reader), PY_ERR_BAD_ARGUMENT);  // there already
+    uint8_t status = 0;
+    QCOMPARE(QC_WriteFile(0, reader.constData(), 0, 0, 0, reinterpret_cast<const uint8_t*>("1"), 1,
+                          &status),
+             PY_OK);
+    QCOMPARE(readTag(reader), PY_OK);
+    QCOMPARE(tag.front(), '1');
+    // Another token (same serial, another label) has a tag of its own.
+    QCOMPARE(readTag(other), PY_ERR_FILE_MISSING);
+
+    // A private folder of regular files.
+    const QString folder = world.home() + QStringLiteral("/.local/state/pylon/token-files");
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
+    const QFileInfoList kept = QDir(folder).entryInfoList(QDir::Files | QDir::System);
+    QCOMPARE(kept.size(), 1);
+    QVERIFY(!kept.front().isSymLink());
+
+    // A link in the tag's place is neither read nor written through.
+    const QString outside = world.dir() + QStringLiteral("/outside");
+    QFile target(outside);
+    QVERIFY(target.open(QIODevice::WriteOnly) && target.write("1 outside") == 9);
+    target.close();
+    QVERIFY(QFile::remove(kept.front().filePath()));
+    QVERIFY(QFile::link(outside, kept.front().filePath()));
+    QCOMPARE(readTag(reader), PY_ERR_FILE_MISSING);
+    QCOMPARE(createTag(reader), PY_OK);
+    QVERIFY(!QFileInfo(kept.front().filePath()).isSymLink());
+    QVERIFY(target.open(QIODevice::ReadOnly));
+    QCOMPARE(target.readAll(), QByteArray("1 outside"));
+
+    // Neither place can take the tag: the failure is the token's.
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QVERIFY(createTag(other) != PY_OK);
+    QCOMPARE(readTag(other), PY_ERR_FILE_MISSING);
+    QCOMPARE(fake.openSessions(), 0);
+    QCOMPARE(fake.loggedIn(), 0);
 }

@@ -15,4 +15,5 @@ private Q_SLOTS:
     void tokenGoneDuringACommand_data();
     void tokenGoneDuringACommand();
     void moduleInitialisedByAnother();
+    void pinChangeTagKeptBesideATokenThatRefusesIt();
 };

@@ -170,7 +170,9 @@ void TestViewLogic::sizeText_data() {
     QTest::addColumn<QString>("text");
     QTest::newRow("zero stays empty") << 0u << "";
     QTest::newRow("plain") << 65536u << "65536 bytes";
-    QTest::newRow("printed signed") << 0x80000000u << "-2147483648 bytes";
+    QTest::newRow("2 GiB") << 0x80000000u << "2147483648 bytes";
+    QTest::newRow("3 GiB") << 0xC0000000u << "3221225472 bytes";
+    QTest::newRow("largest") << 0xFFFFFFFFu << "4294967295 bytes";
 }
 
 void TestViewLogic::sizeText() {

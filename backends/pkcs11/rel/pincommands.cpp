@@ -4,6 +4,7 @@
 #include "configaccess.h"
 #include "dataobjects.h"
 #include "filebytes.h"
+#include "keptfiles.h"
 #include "session.h"
 
 #include <cstring>
@@ -31,6 +32,40 @@ PYRESULT guarded(uint8_t* status, Work&& work) noexcept {
 // The three zero arguments select the PIN-change tag, file 0.
 QString fileName(uint32_t a, uint32_t b, uint32_t c) {
     return QStringLiteral("file-%1-%2-%3").arg(a).arg(b).arg(c);
+}
+
+// A token file: the token's data object, else the copy kept for the token
+// when it would not hold one.
+struct TokenFile {
+    std::optional<QByteArray> content;
+    bool kept = false;
+    bool known = false;  // token holds the token's serial number and label
+    CK_TOKEN_INFO token{};
+};
+
+TokenFile readTokenFile(const char* reader, const Session& session, const QString& name) {
+    TokenFile file;
+    file.content = readDataObject(session, name);
+    if (!file.content && tokenInfo(reader, &file.token) == PY_OK) {
+        file.known = true;
+        file.content = readKeptFile(file.token, name);
+        file.kept = file.content.has_value();
+    }
+    return file;
+}
+
+// Writes the file where it lives; a new one goes on the token, or, when the
+// token refuses it, beside it in the user's state folder.
+PYRESULT writeTokenFile(const Session& session, const TokenFile& file, const QString& name,
+                        const QByteArray& content) {
+    if (file.kept) {
+        return writeKeptFile(file.token, name, content) ? PY_OK : PY_ERR_STORAGE;
+    }
+    const PYRESULT onToken = writeDataObject(session, name, content);
+    if (onToken == PY_OK || onToken == PY_ERR_NO_TOKEN || file.content || !file.known) {
+        return onToken;
+    }
+    return writeKeptFile(file.token, name, content) ? PY_OK : onToken;
 }
 
 bool validLabel(const char* label) {
@@ -105,11 +140,12 @@ PYLON_EXPORT PYRESULT QC_CreateFile(PYHANDLE, const char* reader, uint32_t a, ui
         if (const PYRESULT r = session.open(reader, true); r != PY_OK) {
             return r;
         }
-        if (readDataObject(session, fileName(a, b, c))) {
+        const TokenFile file = readTokenFile(reader, session, fileName(a, b, c));
+        if (file.content) {
             return PY_ERR_BAD_ARGUMENT;  // exists already, as a card refuses it
         }
-        return writeDataObject(session, fileName(a, b, c),
-                               QByteArray(static_cast<qsizetype>(fileSize), '\0'));
+        return writeTokenFile(session, file, fileName(a, b, c),
+                              QByteArray(static_cast<qsizetype>(fileSize), '\0'));
     });
 }
 
@@ -123,7 +159,7 @@ PYLON_EXPORT PYRESULT QC_ReadFile(PYHANDLE, const char* reader, uint32_t a, uint
         if (const PYRESULT r = session.open(reader, false); r != PY_OK) {
             return r;
         }
-        const auto content = readDataObject(session, fileName(a, b, c));
+        const auto content = readTokenFile(reader, session, fileName(a, b, c)).content;
         if (!content) {
             return PY_ERR_FILE_MISSING;
         }
@@ -145,12 +181,13 @@ PYLON_EXPORT PYRESULT QC_WriteFile(PYHANDLE, const char* reader, uint32_t a, uin
         if (const PYRESULT r = session.open(reader, true); r != PY_OK) {
             return r;
         }
-        auto content = readDataObject(session, fileName(a, b, c));
-        if (!content) {
+        const TokenFile file = readTokenFile(reader, session, fileName(a, b, c));
+        if (!file.content) {
             return PY_ERR_FILE_MISSING;
         }
-        pylonbackend::overwriteLeadingBytes(*content, data, length);
-        return writeDataObject(session, fileName(a, b, c), *content);
+        QByteArray content = *file.content;
+        pylonbackend::overwriteLeadingBytes(content, data, length);
+        return writeTokenFile(session, file, fileName(a, b, c), content);
     });
 }
 
