@@ -30,7 +30,17 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include <unistd.h>
+
+namespace {
+// How long the exit waits for token work in progress (SIGTERM must end the
+// tool within a few seconds).
+constexpr std::chrono::milliseconds kTokenWorkExitBound{2000};
+}  // namespace
 
 using namespace frame_events;
 
@@ -471,8 +481,17 @@ void CMainFrame::destroyWindow() {
     }
     windowDestroyed_ = true;
     // Callbacks first: nothing may reach the caches or this window after.
-    if (events_) {
-        events_->shutdown();
+    if (events_ && !events_->shutdown(kTokenWorkExitBound)) {
+        // A registration stuck in the command library (a huge or blocking
+        // database): unloading would pull the code from under it, waiting
+        // could take minutes. End here; the next start withdraws what the
+        // record holds, as after a crash.
+        qCWarning(pylon::lcToken,
+                  "token work still running %lld ms after the exit began; ending "
+                  "without withdrawing (the next start does)",
+                  static_cast<long long>(kTokenWorkExitBound.count()));
+        std::fflush(nullptr);
+        std::_Exit(0);
     }
     pinPromptCloser_.reset();
     if (browserWatch_) {

@@ -404,7 +404,9 @@ bool DeviceEvents::anyUsableToken() const {
     return false;
 }
 
-void DeviceEvents::shutdown() {
+bool DeviceEvents::shutdown(std::chrono::milliseconds bound) {
+    const auto deadline = std::chrono::steady_clock::now() + bound;
+    const bool bounded = bound != std::chrono::milliseconds::max();
     {
         const std::lock_guard lock(stopMutex_);
         stopping_ = true;
@@ -416,14 +418,27 @@ void DeviceEvents::shutdown() {
     }
     {
         // Waits for arrival or removal work in progress; later calls see the flag.
-        const std::lock_guard lock(deviceEventLock_);
+        std::unique_lock lock(deviceEventLock_, std::defer_lock);
+        if (!bounded) {
+            lock.lock();
+        } else if (!lock.try_lock_until(deadline)) {
+            // Still inside the library: queued work is dropped, the job left.
+            worker_.stop(std::chrono::milliseconds(0));
+            dropTargets(this);
+            return false;
+        }
         exiting_ = true;
     }
     // The enumeration may still be between two readers; it registers nothing
     // more. The registrations stay with the library (which is never handed
     // null callbacks); a call that still comes finds no target and does nothing.
-    worker_.stop();
+    const bool ended =
+        worker_.stop(bounded ? std::max(std::chrono::milliseconds(0),
+                                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            deadline - std::chrono::steady_clock::now()))
+                             : std::chrono::milliseconds::max());
     dropTargets(this);
+    return ended;
 }
 
 QByteArray DeviceEvents::certRegistrationText() const {

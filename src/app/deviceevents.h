@@ -75,9 +75,11 @@ public:
     int HandleDeviceRemoval(const QByteArray& reader);
 
     // Exit: no more events reach the sink, late callbacks do nothing, the
-    // worker ends. Waits for work in progress (cutting its waits short).
+    // worker ends. Waits for work in progress (cutting its waits short), at
+    // most `bound`; false when that work is still inside a library call
+    // then, so the libraries must stay loaded until the process ends.
     // Safe to repeat.
-    void shutdown();
+    bool shutdown(std::chrono::milliseconds bound = std::chrono::milliseconds::max());
 
     ReaderList& readerList() { return readers_; }
     // Copy of CertRegistrationText up to its terminator.
@@ -104,7 +106,7 @@ private:
     Sink sink_;
 
     // DeviceEventLock: arrival and removal work never overlap.
-    std::mutex deviceEventLock_;
+    std::timed_mutex deviceEventLock_;
     bool exiting_ = false;  // guarded by deviceEventLock_
 
     // Set first at exit, so the settling waits and the enumeration end early.

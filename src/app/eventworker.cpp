@@ -19,7 +19,7 @@ bool EventWorker::post(std::function<void()> job) {
     return true;
 }
 
-void EventWorker::stop() {
+bool EventWorker::stop(std::chrono::milliseconds bound) {
     std::thread finishing;
     {
         const std::lock_guard lock(mutex_);
@@ -28,12 +28,30 @@ void EventWorker::stop() {
         finishing = std::move(thread_);
     }
     wake_.notify_all();
-    if (finishing.joinable()) {
-        finishing.join();
+    if (!finishing.joinable()) {
+        return true;
     }
+    if (bound != std::chrono::milliseconds::max()) {
+        std::unique_lock lock(ended_->mutex);
+        if (!ended_->wake.wait_for(lock, bound, [this] { return ended_->ended; })) {
+            finishing.detach();
+            return false;
+        }
+    }
+    finishing.join();
+    return true;
 }
 
 void EventWorker::run() {
+    const std::shared_ptr<Ended> ended = ended_;
+    struct MarkEnded {
+        Ended& state;
+        ~MarkEnded() {
+            const std::lock_guard lock(state.mutex);
+            state.ended = true;
+            state.wake.notify_all();
+        }
+    } mark{*ended};
     for (;;) {
         std::function<void()> job;
         {
