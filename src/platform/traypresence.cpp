@@ -34,8 +34,8 @@ WatcherAnswer readAnswer(const QDBusMessage& reply) {
                    : WatcherAnswer::NoHost;
     }
     const QDBusError::ErrorType error = QDBusError(reply).type();
-    if (error == QDBusError::ServiceUnknown || error == QDBusError::NameHasNoOwner ||
-        error == QDBusError::Disconnected) {
+    if (error == QDBusError::ServiceUnknown || error == QDBusError::Disconnected ||
+        reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner")) {
         return WatcherAnswer::Absent;
     }
     return WatcherAnswer::NoAnswer;

@@ -46,6 +46,7 @@ public:
         up_ = bus.registerService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     }
     ~SilentWatcher() {
+        QDBusConnection(name_).unregisterObject(QStringLiteral("/StatusNotifierWatcher"));
         QDBusConnection::disconnectFromBus(name_);
         thread_.gate.release();
         thread_.wait();
@@ -78,6 +79,8 @@ class TestE2eLateTray : public QObject {
         }
         tokensim::TokenSpec recipe;
         recipe.id = QStringLiteral("latetray-token");
+        // A certificate to register: start-up is over once it is.
+        recipe.containers.push_back({QStringLiteral("Online Banking")});
         return sim_->insertNew(recipe, kReader) == kReader;
     }
 

@@ -4,6 +4,7 @@
 #include "pinpageworld.h"
 
 #include "keyboard/softkeyboard.h"
+#include "keyboard/softkeyboardkey.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -48,9 +49,10 @@ private Q_SLOTS:
         QTest::mouseRelease(keyboard, Qt::LeftButton, {}, QPoint(40, 30));
         QCOMPARE(keyboard->pos(), at);
 
-        // Esc closes it and takes it out of the window.
+        // Esc (queued behind the typing of "S") closes it and takes it out
+        // of the window.
         QTest::mouseClick(keyboard->key(1020), Qt::LeftButton);
-        QVERIFY(!ctx.keyboard.SoftKeyboardShown);
+        QTRY_VERIFY(!ctx.keyboard.SoftKeyboardShown);
         QTRY_VERIFY(keyboard.isNull());
         QCOMPARE(host->layout()->count(), 0);
     }
