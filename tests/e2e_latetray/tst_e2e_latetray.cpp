@@ -3,7 +3,7 @@
 // that appears later (an XEmbed manager, or a StatusNotifierWatcher with its
 // host) takes the icons and the window goes to it, unless the user has worked
 // in it. A watcher that owns its name but never answers must not hold up the
-// start or the end.
+// start or the end. `--show` shows the window whatever the tray.
 #include "e2esupport.h"
 #include "notifierwatcher.h"
 #include "runningpylon.h"
@@ -140,6 +140,24 @@ private Q_SLOTS:
             QVERIFY2(x.waitForNoVisibleWindow(kTitle, kWaitMs), "the window stayed up");
         }
         QCOMPARE(pylon.process.state(), QProcess::Running);
+        QCOMPARE(::kill(pid_t(pylon.process.processId()), SIGTERM), 0);
+        QVERIFY(pylon.process.waitForFinished(kWaitMs));
+        QCOMPARE(pylon.process.exitCode(), 0);
+    }
+
+    // The menu entry's `pylon --show`: the window shows although a tray is
+    // there, which still gets the icon.
+    void showOptionOpensTheWindowBesideTheTray() {
+        XSession x(true);
+        SessionBus bus;
+        if (!x.isUp() || !bus.isUp()) {
+            QSKIP(qPrintable(x.isUp() ? bus.why() : x.why()));
+        }
+        QVERIFY(prepare());
+        RunningPylon pylon(x.environment(), bus.address(), {QStringLiteral("--show")});
+        QVERIFY(pylon.process.waitForStarted(10000));
+        QVERIFY2(x.waitForWindow(kTitle, true, kWaitMs), "--show showed no window");
+        QVERIFY2(waitUntil([&x] { return x.trayIconDocked(); }, kWaitMs), "no icon docked");
         QCOMPARE(::kill(pid_t(pylon.process.processId()), SIGTERM), 0);
         QVERIFY(pylon.process.waitForFinished(kWaitMs));
         QCOMPARE(pylon.process.exitCode(), 0);
