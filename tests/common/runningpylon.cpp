@@ -7,7 +7,7 @@
 #include <sys/prctl.h>
 
 RunningPylon::RunningPylon(QProcessEnvironment env, const QString& busAddress,
-                           const QStringList& arguments) {
+                           const QStringList& arguments, bool keepErrors) {
     env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), busAddress);
     env.insert(QStringLiteral("NO_AT_BRIDGE"), QStringLiteral("1"));
     env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
@@ -22,7 +22,9 @@ RunningPylon::RunningPylon(QProcessEnvironment env, const QString& busAddress,
     env.insert(QStringLiteral("XDG_CONFIG_DIRS"), dirs.filePath(QStringLiteral("xdg")));
     process.setProcessEnvironment(env);
     // Its warnings and any sanitizer report show in the test log.
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!keepErrors) {
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
     process.start(pylon::test::TokenSimFixture::binDir() + QStringLiteral("/pylon"), arguments);
 }

@@ -3,7 +3,8 @@
 // GNOME (with its AppIndicator extension) or Plasma: the notices go to the
 // desktop's notifications (a client cannot place a popup of its own), the
 // tray's Activate opens the window, and nothing of it goes through X11 (no
-// display is given; the compositor lists the window under pylon's own PID).
+// display is given; the compositor lists the window under pylon's own PID),
+// and Qt has nothing to warn about.
 #include "e2esupport.h"
 #include "ini/privateprofile.h"
 #include "notificationservice.h"
@@ -69,7 +70,7 @@ private Q_SLOTS:
         recipe.containers.push_back({QStringLiteral("Online Banking")});
         QCOMPARE(sim.createToken(recipe), recipe.id);
 
-        RunningPylon pylon(wayland.environment(), bus.address());
+        RunningPylon pylon(wayland.environment(), bus.address(), {}, true);
         QVERIFY(pylon.process.waitForStarted(10000));
         const qint64 pid = pylon.process.processId();
         QVERIFY2(pylon::test::waitForCallbacks(sim, kReader, kWaitMs),
@@ -125,6 +126,12 @@ private Q_SLOTS:
         QCOMPARE(::kill(pid_t(pid), SIGTERM), 0);
         QVERIFY(pylon.process.waitForFinished(kWaitMs));
         QCOMPARE(pylon.process.exitCode(), 0);
+        // Nothing from Qt on the way: no tray fallback of X11's (its connect
+        // to an xcb-only signal), no refused platform request.
+        const QString errors = QString::fromLocal8Bit(pylon.process.readAllStandardError());
+        QVERIFY2(!errors.contains(QLatin1String("QObject::")) &&
+                     !errors.contains(QLatin1String("qt.qpa")),
+                 qPrintable(errors));
     }
 };
 
