@@ -15,6 +15,7 @@ int main(int argc, char* argv[]) {
     // command does, also while Qt is still connecting to the display; the
     // request waits in the pipe for the loop.
     pylon::SignalBridge::catchEarly({SIGTERM, SIGHUP, SIGINT});
+    bool showAtStart = false;
     {
         QStringList arguments;
         for (int i = 0; i < argc; ++i) {
@@ -27,6 +28,7 @@ int main(int argc, char* argv[]) {
             std::fputs(text.constData(), command.exitCode == 0 ? stdout : stderr);
             return command.exitCode;
         }
+        showAtStart = command.show;
     }
     QApplication app(argc, argv);
     // The tool lives in the tray: closing the window must not end it.
@@ -36,7 +38,7 @@ int main(int argc, char* argv[]) {
     if (const QString stallLog = qEnvironmentVariable("PYLON_STALL_LOG"); !stallLog.isEmpty()) {
         probe = std::make_unique<pylon::StallProbe>(stallLog);
     }
-    CPylonApp pylon(QApplication::applicationFilePath());
+    CPylonApp pylon(QApplication::applicationFilePath(), showAtStart);
     // Until the frame exists nothing needs undoing, and only a message box of
     // the start-up can run the loop: the request ends the process as usual.
     const QMetaObject::Connection early =

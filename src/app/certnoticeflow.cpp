@@ -51,7 +51,8 @@ void CertNoticeFlow::start(const QByteArray& reader, const QByteArray& report) {
         return;  // the token went while a box was open
     }
     if (!server_.isSet()) {
-        finish(report, expiries, pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch()));
+        finish(reader, report, expiries,
+               pylon::fileTimeFromUnix(QDateTime::currentSecsSinceEpoch()));
         return;
     }
     const int id = nextWorker_++;
@@ -80,13 +81,13 @@ void CertNoticeFlow::drop(const QByteArray& reader) {
     }
 }
 
-void CertNoticeFlow::finish(const QByteArray& report, const pylon::TokenExpiries& expiries,
-                            uint64_t now) {
+void CertNoticeFlow::finish(const QByteArray& reader, const QByteArray& report,
+                            const pylon::TokenExpiries& expiries, uint64_t now) {
     uint32_t length = 0;
     ctx_.api.QRGetRegCertInfoLen(&length);
     const QString text = pylon::CertificateNoticeText(ctx_.texts, report, expiries, now, length);
     if (show_) {
-        show_(text);
+        show_(reader, text);
     }
 }
 
@@ -124,5 +125,5 @@ void CertNoticeFlow::customEvent(QEvent* event) {
         }
     }
     Q_EMIT timeQueried(used);
-    finish(pending.report, pending.expiries, now);
+    finish(pending.reader, pending.report, pending.expiries, now);
 }

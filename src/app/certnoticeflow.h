@@ -25,7 +25,8 @@ struct AppContext;
 class CertNoticeFlow : public QObject {
     Q_OBJECT
 public:
-    using Show = std::function<void(const QString& text)>;
+    // The reader the notice is about, and its text.
+    using Show = std::function<void(const QByteArray& reader, const QString& text)>;
 
     CertNoticeFlow(AppContext& context, QWidget* boxOwner, pylon::TimeServer server, Show show,
                    QObject* parent = nullptr);
@@ -61,7 +62,8 @@ private:
         pylon::TokenExpiries expiries;
         bool dropped = false;
     };
-    void finish(const QByteArray& report, const pylon::TokenExpiries& expiries, uint64_t now);
+    void finish(const QByteArray& reader, const QByteArray& report,
+                const pylon::TokenExpiries& expiries, uint64_t now);
 
     AppContext& ctx_;
     QPointer<QWidget> boxOwner_;

@@ -15,6 +15,9 @@
 #include "browser/browserthread.h"
 #include "browser/chromiumbrowser.h"
 #include "ini/cprofile.h"
+#include "ini/privateprofile.h"
+#include "platform/ownwindowcloser.h"
+#include "platform/windowplacement.h"
 #include "platform/x11windows.h"
 #include "support/certnotice.h"
 #include "support/logging.h"
@@ -23,8 +26,13 @@
 #include "view/appcontext.h"
 #include "view/cpylondoc.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -49,6 +57,8 @@ constexpr const char* kSection = "MainFrm";
 constexpr std::size_t kNoticeBytes = 256;
 // A zero period from the library would spin the GUI thread.
 constexpr uint32_t kShortestPinPromptMs = 10;
+// The longest the desktop's tray watcher may take to answer a question.
+constexpr int kTrayQuestionMs = 1000;
 }  // namespace
 
 CMainFrame::CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent)
@@ -56,7 +66,7 @@ CMainFrame::CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent)
       ctx_(context),
       doc_(doc),
       trayMenu_(context.texts),
-      trayAvailable_(QSystemTrayIcon::isSystemTrayAvailable()) {
+      keyboardInside_(!pylon::canPlaceWindows()) {
     eventOptions_.urlSetPath = pylon::UrlSetPath();
 }
 
@@ -78,10 +88,12 @@ bool CMainFrame::create() {
     if (ctx_.api.PYCreateCachedPin() != PY_OK || ctx_.api.PYCreateCachedCSP() != PY_OK) {
         return false;
     }
-    if (!trayAvailable_) {
+    if (!trayAvailable()) {
         // Nothing in the tray leads back to a tool window without a taskbar
         // button, so the window is an ordinary one.
         setWindowFlag(Qt::Tool, false);
+        // Whether the user works in it decides what a later tray does.
+        qApp->installEventFilter(this);
     }
     setWindowIcon(pylon::appIcon());
     setWindowTitle(doc_.title());
@@ -100,18 +112,54 @@ bool CMainFrame::create() {
     connect(trayContextMenu_, &QMenu::aboutToShow, this,
             [this] { trayMenu_.refresh(*trayContextMenu_, ctx_.api); });
     tray_->setContextMenu(trayContextMenu_);
+    if (trayAvailable()) {
+        tray_->dock();
+    }
+    auto* arrivals = new pylon::TrayArrivals(kTrayQuestionMs, trayAtStart_.watcher, this);
+    connect(arrivals, &pylon::TrayArrivals::trayAppeared, this, &CMainFrame::onTrayAppeared);
     notices_ = new CMsnWnd(ctx_, this);
+    // A Wayland client cannot put its popup above the tray: the desktop shows
+    // the notices there. On X11 the popup, unless the INI asks otherwise.
+    if (!pylon::canPlaceWindows() ||
+        pylon::ini::readProfileInt(CProfile().ConfigPath(), QStringLiteral("Notices"),
+                                   QStringLiteral("DesktopNotifications"), 0) == 1) {
+        desktopNotices_ = new pylon::DesktopNotices(
+            QDBusConnection::sessionBus(), ctx_.values.WindowTitle, notices_->heading(),
+            [this](const QString& text) {
+                if (!windowDestroyed_) {
+                    showPopup(text);
+                }
+            },
+            this);
+        connect(desktopNotices_, &pylon::DesktopNotices::openRequested, this,
+                &CMainFrame::showWindow);
+    }
     certNotices_ = new CertNoticeFlow(
         ctx_, this, pylon::readTimeServer(CProfile().ConfigPath()),
-        [this](const QString& text) {
+        [this](const QByteArray& reader, const QString& text) {
             if (!windowDestroyed_) {
-                presentNotice(text);
+                presentNotice(reader, pylon::NoticeKind::Certificate, text);
             }
         },
         this);
 
     view_ = new CPylonView(ctx_, this);
     setCentralWidget(view_);
+    if (keyboardInside_) {
+        auto* dock = new QDockWidget(this);
+        dock->setObjectName(QStringLiteral("keyboardDock"));
+        dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+        dock->setTitleBarWidget(new QWidget(dock));
+        keyboardHost_ = new QWidget(dock);
+        auto* layout = new QHBoxLayout(keyboardHost_);
+        layout->setAlignment(Qt::AlignHCenter);
+        dock->setWidget(keyboardHost_);
+        addDockWidget(Qt::BottomDockWidgetArea, dock);
+        dock->hide();
+        keyboardDock_ = dock;
+        keyboardHost_->installEventFilter(this);
+        ctx_.keyboard.EmbedHost = keyboardHost_;
+    }
 
     // The device callbacks post here; the events own what they carry.
     events_ = pylon::DeviceEvents::create(
@@ -142,9 +190,15 @@ bool CMainFrame::create() {
 
     uint32_t pinPromptMs = 0;
     ctx_.api.QRGetVerifyPINTime(&pinPromptMs);
-    pinPromptCloser_ = std::make_unique<pylon::X11WindowCloser>(
-        ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE").toUtf8(),
-        int(std::max(pinPromptMs, kShortestPinPromptMs)));
+    const QString pinPromptTitle = ctx_.texts.text(kSection, "IDSTR_UIPIN_TITLE");
+    const int pinPromptPeriod = int(std::max(pinPromptMs, kShortestPinPromptMs));
+    if (pylon::x11DisplayName().isEmpty()) {
+        ownPinPromptCloser_ =
+            std::make_unique<pylon::OwnWindowCloser>(pinPromptTitle, pinPromptPeriod);
+    } else {
+        pinPromptCloser_ =
+            std::make_unique<pylon::X11WindowCloser>(pinPromptTitle.toUtf8(), pinPromptPeriod);
+    }
     browserWatch_ = new pylon::BrowserProcessWatch(
         pylon::BrowserExecutableNames(browserSettings().program),
         [this] { OnBrowserCountChanged(); }, this);
@@ -163,6 +217,7 @@ void CMainFrame::setVisible(bool visible) {
         view_->ensureSheet();
         // The frame keeps the size the view gave it.
         setFixedSize(size());
+        baseSize_ = size();
     }
     QMainWindow::setVisible(visible);
 }
@@ -176,7 +231,7 @@ void CMainFrame::relabelMainMenu() {
         CAboutDlg dialog(ctx_, this);
         dialog.exec();
     });
-    if (!trayAvailable_) {
+    if (!trayAvailable()) {
         menu->addSeparator();
         QAction* exit = menu->addAction(trayMenu_.exitLabel());
         exit->setData(TrayMenu::kExitCommand);
@@ -322,11 +377,22 @@ int CMainFrame::OnShowNotice(int kind, const QByteArray& reader, const QByteArra
         default:
             return -1;
     }
-    presentNotice(text);
+    presentNotice(
+        reader, kind == kNoticeInserted ? pylon::NoticeKind::Inserted : pylon::NoticeKind::Removed,
+        text);
     return 0;
 }
 
-void CMainFrame::presentNotice(const QString& text) {
+void CMainFrame::presentNotice(const QByteArray& reader, pylon::NoticeKind kind,
+                               const QString& text) {
+    if (desktopNotices_) {
+        desktopNotices_->show(reader, kind, text);
+    } else {
+        showPopup(text);
+    }
+}
+
+void CMainFrame::showPopup(const QString& text) {
     notices_->ShowNotice(text);
     if (NoticePopup* popup = notices_->window()) {
         popup->show();
@@ -381,8 +447,11 @@ void CMainFrame::runTrayCommand(int command) {
 }
 
 void CMainFrame::onTrayActivated(int, QSystemTrayIcon::ActivationReason reason) {
-    // The context menu is the icons' own (a right click shows it).
-    if (reason == QSystemTrayIcon::DoubleClick) {
+    // The context menu is the icons' own (a right click shows it). A D-Bus
+    // host sends no double click: its Activate (a click on Plasma, a double
+    // click with GNOME's extension) arrives as a trigger.
+    if (reason == QSystemTrayIcon::DoubleClick ||
+        (reason == QSystemTrayIcon::Trigger && trayKind_ == pylon::TrayKind::StatusNotifier)) {
         showFrame();
     }
 }
@@ -391,6 +460,60 @@ void CMainFrame::onTaskbarCreated() {
     // The hide notification the frame posted to itself changes nothing for a
     // top-level window; what counts is the restored icon.
     tray_->add(TrayIconState::kRestoredIcon);
+}
+
+void CMainFrame::onTrayAppeared(pylon::TrayKind kind) {
+    if (windowDestroyed_ || !tray_) {
+        return;
+    }
+    if (!trayAvailable()) {
+        qCInfo(pylon::lcTray) << "a tray appeared; the icons dock there";
+        trayKind_ = kind;
+        qApp->removeEventFilter(this);
+        tray_->dock();
+        if (!userUsedWindow_) {
+            hideToTray();
+        }
+    }
+    onTaskbarCreated();
+}
+
+void CMainFrame::fitKeyboardDock() {
+    if (!keyboardHost_) {
+        return;
+    }
+    const bool shown = keyboardHost_->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    keyboardDock_->setVisible(shown);
+    if (!baseSize_.isValid()) {
+        return;
+    }
+    QSize size = baseSize_;
+    if (shown) {
+        const QSize keyboard = keyboardDock_->sizeHint();
+        size = QSize(std::max(size.width(), keyboard.width()), size.height() + keyboard.height());
+    }
+    setFixedSize(size);
+}
+
+void CMainFrame::showWindow() {
+    userUsedWindow_ = true;
+    showFrame();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == keyboardHost_ &&
+        (event->type() == QEvent::ChildAdded || event->type() == QEvent::ChildRemoved)) {
+        // Once the keyboard is in its layout, or gone.
+        QTimer::singleShot(0, this, &CMainFrame::fitKeyboardDock);
+    }
+    if (!userUsedWindow_ &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+        if (auto* widget = qobject_cast<QWidget*>(watched); widget && widget->window() == this) {
+            userUsedWindow_ = true;
+            qApp->removeEventFilter(this);
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 bool CMainFrame::OnExit() {
@@ -419,6 +542,11 @@ void CMainFrame::showFrame() {
 
 void CMainFrame::hideToTray() {
     hide();
+    // A window that began without a tray had a taskbar button; the tray
+    // leads to it now.
+    if (!(windowFlags() & Qt::Tool)) {
+        setWindowFlag(Qt::Tool, true);
+    }
     ctx_.keyboard.destroyWindow();
     ctx_.keyboard.SoftKeyboardShown = false;
 }
@@ -428,7 +556,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     if (windowDestroyed_) {
         return;
     }
-    if (trayAvailable_) {
+    if (trayAvailable()) {
         hideToTray();
     } else {
         // Hiding would leave a process nobody can reach.
@@ -438,7 +566,7 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (trayAvailable_ && event->type() == QEvent::WindowStateChange && isMinimized()) {
+    if (trayAvailable() && event->type() == QEvent::WindowStateChange && isMinimized()) {
         setWindowState(windowState() & ~Qt::WindowMinimized);
         hideToTray();
     }
@@ -494,6 +622,7 @@ void CMainFrame::destroyWindow() {
         std::_Exit(0);
     }
     pinPromptCloser_.reset();
+    ownPinPromptCloser_.reset();
     if (browserWatch_) {
         browserWatch_->setActive(false);
     }

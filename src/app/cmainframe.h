@@ -4,6 +4,8 @@
 #include "app/traymenu.h"
 #include "browser/browserlink.h"
 #include "browser/browsersettings.h"
+#include "platform/desktopnotices.h"
+#include "platform/traypresence.h"
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
@@ -23,6 +25,7 @@ class FrameEvent;
 namespace pylon {
 class Browser;
 class BrowserProcessWatch;
+class OwnWindowCloser;
 class X11WindowCloser;
 }  // namespace pylon
 class TrayIcons;
@@ -40,11 +43,22 @@ public:
 
     // Set before create(): where URLSet.ini is and how long callbacks settle.
     void setDeviceEventOptions(pylon::DeviceEvents::Options options);
-    // Set before create(); by default whether the desktop has a system tray.
-    // Without one the window's menu carries the exit command and closing the
-    // window asks to end the tool.
-    void setTrayAvailable(bool available) { trayAvailable_ = available; }
-    bool trayAvailable() const { return trayAvailable_; }
+    // Set before create(): the tray found at start (none by default). Without
+    // one the window's menu carries the exit command and closing the window
+    // asks to end the tool, until a tray appears.
+    void setTray(pylon::TrayPresence tray) {
+        trayAtStart_ = tray;
+        trayKind_ = tray.kind;
+    }
+    void setTrayAvailable(bool available) {
+        setTray({available ? pylon::TrayKind::XEmbed : pylon::TrayKind::None,
+                 pylon::WatcherAnswer::Absent});
+    }
+    bool trayAvailable() const { return trayKind_ != pylon::TrayKind::None; }
+    pylon::TrayKind trayKind() const { return trayKind_; }
+    // Set before create(); by default where the platform cannot place windows
+    // (any but xcb and offscreen): the soft keyboard inside the window.
+    void setKeyboardInside(bool inside) { keyboardInside_ = inside; }
     // Builds the frame and its view; false when the tool cannot start.
     bool create();
 
@@ -59,6 +73,14 @@ public:
     void runTrayCommand(int command);
     void onTrayActivated(int id, QSystemTrayIcon::ActivationReason reason);
     void onTaskbarCreated();
+    // A tray host appeared or came back: without a tray so far the icons
+    // dock there and the window goes to the tray unless the user has used
+    // it; in any case the restored icon is added.
+    void onTrayAppeared(pylon::TrayKind kind);
+    // The window at the user's request (a second start, --show): it counts
+    // as used.
+    void showWindow();
+    bool userUsedWindow() const { return userUsedWindow_; }
     // Asks first; true when the tool is ending.
     bool OnExit();
     // A signal or the end of the session: the exit's shutdown calls without
@@ -67,6 +89,7 @@ public:
 
     CPylonView* view() const { return view_; }
     CMsnWnd* noticeWindow() const { return notices_; }
+    pylon::DesktopNotices* desktopNotices() const { return desktopNotices_; }
     const TrayIcons* trayIcons() const { return tray_; }
     pylon::DeviceEvents* deviceEvents() const { return events_.get(); }
     bool exiting() const { return windowDestroyed_; }
@@ -76,18 +99,22 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void handleFrameEvent(const FrameEvent& event);
     int OnShowNotice(int kind, const QByteArray& reader, const QByteArray& report);
-    void presentNotice(const QString& text);
+    void presentNotice(const QByteArray& reader, pylon::NoticeKind kind, const QString& text);
+    void showPopup(const QString& text);
     void OnDeviceChanged();
     void setReaderName(const QByteArray& reader);
     void relabelMainMenu();
     void showFrame();
     void hideToTray();
+    // The window's height follows the keyboard inside it.
+    void fitKeyboardDock();
     void destroyWindow();
     // Runs job on the browser's own thread (made on first use); the window
     // never waits on the browser.
@@ -104,15 +131,26 @@ private:
     CPylonView* view_ = nullptr;
     CMsnWnd* notices_ = nullptr;  // NoticeWindow, a child of the frame
     CertNoticeFlow* certNotices_ = nullptr;
+    // Where the popup cannot be placed (or the INI asks for it): the
+    // desktop's notifications. A child; null for the popup.
+    pylon::DesktopNotices* desktopNotices_ = nullptr;
     TrayIcons* tray_ = nullptr;
     QMenu* trayContextMenu_ = nullptr;  // a child, the icons' menu
     // TIMER_PIN_PROMPT (1225): woken by windows appearing, not by a timer.
     std::unique_ptr<pylon::X11WindowCloser> pinPromptCloser_;
+    // Without X11: only the process's own windows can be seen.
+    std::unique_ptr<pylon::OwnWindowCloser> ownPinPromptCloser_;
     // TIMER_BROWSER_WATCH (1226): a process watch instead of a 10 ms timer.
     pylon::BrowserProcessWatch* browserWatch_ = nullptr;
     pylon::BrowserWatchState browserWatchState_;
     bool windowDestroyed_ = false;
-    bool trayAvailable_;
+    pylon::TrayPresence trayAtStart_;
+    pylon::TrayKind trayKind_ = pylon::TrayKind::None;
+    bool userUsedWindow_ = false;
+    bool keyboardInside_ = false;
+    QWidget* keyboardDock_ = nullptr;  // a child, when the keyboard is inside
+    QWidget* keyboardHost_ = nullptr;  // its content, the keyboard's parent
+    QSize baseSize_;                   // the window's size without the keyboard
     std::optional<pylon::BrowserSettings> browserSettings_;
     std::unique_ptr<pylon::BrowserThread> browserThread_;
     bool rootRefusalShown_ = false;

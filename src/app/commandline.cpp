@@ -41,12 +41,16 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         "Tray tool for USB cryptographic tokens: announces insertions and removals,\n"
         "registers the token's certificates for the browser and manages the token's\n"
         "label, PIN and certificates. It takes no arguments; see pylon(1)."));
+    const QCommandLineOption show(
+        QStringLiteral("show"),
+        QStringLiteral("Show the window at start, or the window of the Pylon already running."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Show this help and exit."));
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     parser.addOption(help);
     parser.addOption(version);
+    parser.addOption(show);
     for (const QtOption& qt : kQtOptions) {
         QCommandLineOption option(QString::fromLatin1(qt.name));
         if (qt.takesValue) {
@@ -82,7 +86,9 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         result.text = QStringLiteral("%1: unexpected argument '%2'\nTry '%1 --help'.\n")
                           .arg(name, extra.first());
         result.exitCode = kUsageError;
+        return result;
     }
+    result.show = parser.isSet(show);
     return result;
 }
 

@@ -14,6 +14,8 @@ struct CommandLine {
     QString text;
     // 0 for Run, Help and Version; 2 (a usage error) for Refuse.
     int exitCode = 0;
+    // --show: the window shows at start, or a running Pylon shows its own.
+    bool show = false;
 };
 
 // arguments as main() received them, the program name first. Qt's own

@@ -7,13 +7,20 @@
 #include "platform/qttranslations.h"
 #include "platform/runtimedir.h"
 #include "platform/singleinstance.h"
+#include "platform/traypresence.h"
 #include "support/logging.h"
 
 #include <QLocale>
-#include <QSystemTrayIcon>
 
-CPylonApp::CPylonApp(QString executablePath)
-    : exe_(std::move(executablePath)), context_(std::make_unique<AppContext>(binding_)) {}
+namespace {
+// The longest the start waits for the desktop's tray watcher to answer.
+constexpr int kTrayQuestionMs = 1000;
+}  // namespace
+
+CPylonApp::CPylonApp(QString executablePath, bool showAtStart)
+    : exe_(std::move(executablePath)),
+      showAtStart_(showAtStart),
+      context_(std::make_unique<AppContext>(binding_)) {}
 
 CPylonApp::~CPylonApp() {
     // The frame's callbacks and windows go before the libraries they call.
@@ -87,6 +94,7 @@ bool CPylonApp::InitInstance() {
     ctx.values.fetchRest(binding_);
     doc_.OnNewDocument(ctx.values.WindowTitle);
     frame_ = std::make_unique<CMainFrame>(ctx, doc_);
+    frame_->setTray(pylon::findTray(kTrayQuestionMs));
     if (!frame_->create()) {
         qCWarning(pylon::lcStartup) << "cannot start: the main window could not be created";
         frame_.reset();
@@ -101,18 +109,20 @@ bool CPylonApp::InitInstance() {
 
     frame_->setWindowTitle(ctx.values.WindowTitle);
     // Without a tray there is no other way in, so the window shows at once.
-    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+    if (showAtStart_) {
+        showFrame();
+    } else if (frame_->trayAvailable()) {
         frame_->hide();
     } else {
-        showFrame();
+        frame_->showNormal();
+        frame_->raise();
+        frame_->activateWindow();
     }
     return true;
 }
 
 void CPylonApp::showFrame() {
-    frame_->showNormal();
-    frame_->raise();
-    frame_->activateWindow();
+    frame_->showWindow();
 }
 
 int CPylonApp::ExitInstance() {

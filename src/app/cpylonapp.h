@@ -26,7 +26,8 @@ public:
     // missing, no private place for the instance lock).
     static constexpr int kStartRefused = 2;
 
-    explicit CPylonApp(QString executablePath);
+    // showAtStart: the window shows at once, tray or not (pylon --show).
+    explicit CPylonApp(QString executablePath, bool showAtStart = false);
     ~CPylonApp();
 
     // True when the message loop is to run; otherwise exitCode() says how
@@ -45,6 +46,7 @@ private:
     void showFrame();
 
     QString exe_;
+    bool showAtStart_ = false;
     TokenBinding binding_;
     std::unique_ptr<AppContext> context_;
     std::unique_ptr<QTranslator> qtTranslations_;

@@ -24,14 +24,24 @@ void TrayIcons::setContextMenu(QMenu* menu) {
     }
 }
 
+void TrayIcons::dock() {
+    if (docked_) {
+        return;
+    }
+    docked_ = true;
+    for (const int id : state_.shown()) {
+        iconFor(id)->show();
+    }
+}
+
 void TrayIcons::add(int id) {
-    if (state_.add(id)) {
+    if (state_.add(id) && docked_) {
         iconFor(id)->show();
     }
 }
 
 void TrayIcons::remove(int id) {
-    if (state_.remove(id)) {
+    if (state_.remove(id) && docked_) {
         iconFor(id)->hide();
     }
 }

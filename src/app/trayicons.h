@@ -12,7 +12,9 @@
 class QMenu;
 
 // The two tray icons, 145 and 128: same look, same tip, same behaviour. The
-// plain state says which are added; the Qt icons follow it.
+// plain state says which are added; the Qt icons follow it once a tray is
+// there to dock them (until then no Qt icon exists: making one would have Qt
+// ask the desktop for a tray, and remember a "no" for good).
 class TrayIcons : public QObject {
     Q_OBJECT
 public:
@@ -20,6 +22,10 @@ public:
 
     // The menu every icon, present or later, offers (owned by the caller).
     void setContextMenu(QMenu* menu);
+    // A tray is there: the icons added so far, and those added from now on,
+    // are put up.
+    void dock();
+    bool docked() const { return docked_; }
     void add(int id);
     void remove(int id);
     const TrayIconState& state() const { return state_; }
@@ -36,5 +42,6 @@ private:
     QString tip_;
     QMenu* menu_ = nullptr;
     TrayIconState state_;
+    bool docked_ = false;
     std::map<int, QSystemTrayIcon*> icons_;  // children of this object
 };

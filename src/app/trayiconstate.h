@@ -13,6 +13,7 @@ public:
     bool add(int id) { return shown_.insert(id).second; }
     bool remove(int id) { return shown_.erase(id) > 0; }
     bool isShown(int id) const { return shown_.count(id) > 0; }
+    const std::set<int>& shown() const { return shown_; }
 
 private:
     std::set<int> shown_;

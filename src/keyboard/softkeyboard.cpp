@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QLayout>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -16,14 +17,23 @@ namespace {
 constexpr int kMargin = 4;
 constexpr int kSpacing = 2;
 
+// A window of its own that never takes the focus from the PIN field.
+Qt::WindowFlags keyboardWindowFlags() {
+    return Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+           Qt::WindowDoesNotAcceptFocus;
+}
+
 }  // namespace
 
 CSoftKeyboard::CSoftKeyboard(SoftKeyboardState& state, pylon::SoftKeyboardMode mode, QWidget* owner,
                              const pylon::DigitDraw& drawDigit)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                         Qt::WindowDoesNotAcceptFocus),
+    : QWidget(state.EmbedHost ? state.EmbedHost.data() : owner,
+              state.EmbedHost ? Qt::WindowFlags() : keyboardWindowFlags()),
       state_(state),
       mode_(mode) {
+    if (QWidget* host = state.EmbedHost.data(); host && host->layout()) {
+        host->layout()->addWidget(this);
+    }
     setObjectName(mode == pylon::SoftKeyboardMode::Keypad ? QStringLiteral("softKeypad")
                                                           : QStringLiteral("softKeyboard"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -138,6 +148,11 @@ void CSoftKeyboard::closeEvent(QCloseEvent* event) {
 }
 
 void CSoftKeyboard::mousePressEvent(QMouseEvent* event) {
+    if (!isWindow()) {
+        // Inside the main window: neither moved nor minimised on its own.
+        QWidget::mousePressEvent(event);
+        return;
+    }
     if (event->button() == Qt::RightButton) {
         showWindowMenu(event->globalPosition().toPoint());
         return;
@@ -150,7 +165,7 @@ void CSoftKeyboard::mousePressEvent(QMouseEvent* event) {
 }
 
 void CSoftKeyboard::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() & Qt::LeftButton) {
+    if (isWindow() && (event->buttons() & Qt::LeftButton)) {
         dragTo(event->globalPosition().toPoint(), false);
     }
 }

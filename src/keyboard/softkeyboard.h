@@ -16,7 +16,9 @@ class SoftKeyTyping;
 // frameless, always-on-top window that never takes the focus, so what it
 // types reaches the PIN field that has it. Its digit keys are shuffled at
 // every opening. Closing it (Esc, the window menu, or another window's
-// request) deletes it and clears SoftKeyboardShown.
+// request) deletes it and clears SoftKeyboardShown. Where windows cannot be
+// placed it is instead a child of the state's EmbedHost, inside the main
+// window (same keys, shuffle and typing; no moving or window menu).
 class CSoftKeyboard : public QWidget {
     Q_OBJECT
 public:

@@ -14,6 +14,10 @@ struct SoftKeyboardState {
     // full check of its fields.
     bool SoftKeyboardInput = false;
     QPointer<QWidget> KeyboardTargetWindow;
+    // Where windows cannot be placed (Wayland): the place inside the main
+    // window, below the pages, that takes the keyboard as a child (its
+    // layout adds it). Null: the keyboard is a window of its own.
+    QPointer<QWidget> EmbedHost;
 
     // Kept for the life of the process: the last digit arrangement and the
     // latches, which outlive any one opening.

@@ -321,6 +321,11 @@ void CChangePINPage::ShowSoftKeyboard() {
     if (mode == 1 || mode == 2) {
         const auto variant = static_cast<pylon::SoftKeyboardMode>(mode);
         auto* board = new CSoftKeyboard(keyboard, variant, this);
+        if (!board->isWindow()) {
+            board->show();  // inside the main window, below the page
+            keyboard.SoftKeyboardShown = true;
+            return;
+        }
         // Beside or below the window, on the screen that shows this page,
         // so the fields and a refusal box over them stay in sight.
         QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();

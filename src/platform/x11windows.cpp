@@ -29,7 +29,9 @@ constexpr const char* kAtomNames[] = {"_NET_WM_NAME",      "UTF8_STRING",  "_NET
                                       "_NET_CLOSE_WINDOW", "WM_PROTOCOLS", "WM_DELETE_WINDOW",
                                       "_NET_CLIENT_LIST"};
 
-QByteArray applicationDisplayName() {
+}  // namespace
+
+QByteArray x11DisplayName() {
     // The offscreen platform answers as X11 too, without a display.
     if (const auto* x11 =
             qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -39,10 +41,8 @@ QByteArray applicationDisplayName() {
     return {};
 }
 
-}  // namespace
-
 X11WindowCloser::X11WindowCloser(QByteArray title, int periodMs, QObject* parent)
-    : X11WindowCloser(applicationDisplayName(), std::move(title), periodMs, parent) {}
+    : X11WindowCloser(x11DisplayName(), std::move(title), periodMs, parent) {}
 
 X11WindowCloser::X11WindowCloser(const QByteArray& displayName, QByteArray title, int periodMs,
                                  QObject* parent)

@@ -15,6 +15,9 @@ class QSocketNotifier;
 
 namespace pylon {
 
+// The X11 display Qt runs on ("" on Wayland, offscreen and the like).
+QByteArray x11DisplayName();
+
 // Closes every top-level window titled title once it has been there for
 // period ms, and again each period while it stays. It learns of windows from
 // the X server on a connection of its own (windows created on the root, and

@@ -122,16 +122,36 @@ XSession::XSession(bool withTray) {
         return;
     }
     display_ = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
-    if (withTray && !QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
-        tray_ = std::make_unique<QProcess>();
-        tray_->setProcessEnvironment(environment());
-        tray_->start(QStringLiteral("trayer"),
-                     {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                      QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24")});
-        tray_->waitForStarted(5000);
-        // The tray host must own the selection before a client asks for it.
-        waitForTraySelection(display_, 10000);
+    if (withTray) {
+        startTray();
     }
+}
+
+bool XSession::startTray() {
+    if (!isUp() || tray_ || QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) {
+        return false;
+    }
+    tray_ = std::make_unique<QProcess>();
+    tray_->setProcessEnvironment(environment());
+    tray_->start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--height"), QStringLiteral("24")});
+    tray_->waitForStarted(5000);
+    // The tray host must own the selection before a client asks for it.
+    return waitForTraySelection(display_, 10000);
+}
+
+bool XSession::trayIconDocked() const {
+    // A docked icon is a named client window embedded below the tray host's
+    // panel: three levels down in xwininfo's tree.
+    const QList<QByteArray> lines =
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")})
+            .toUtf8()
+            .split('\n');
+    return std::any_of(lines.begin(), lines.end(), [](const QByteArray& line) {
+        return line.startsWith("           ") && line.trimmed().startsWith("0x") &&
+               !line.contains("has no name");
+    });
 }
 
 XSession::~XSession() {

@@ -24,6 +24,12 @@ public:
     // and continue it.
     qint64 serverPid() const;
 
+    // Starts the tray host (trayer) now; true once it owns the tray
+    // selection. The constructor calls it when asked for a tray.
+    bool startTray();
+    // Whether an icon is docked in that tray host.
+    bool trayIconDocked() const;
+
     // The calling process's environment with DISPLAY set, Qt on xcb and no
     // XDG_RUNTIME_DIR (so a started pylon keeps its lock under TMPDIR).
     QProcessEnvironment environment() const;

@@ -53,37 +53,51 @@ private Q_SLOTS:
         QTest::addColumn<int>("action");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("show");
         using A = pylon::CommandLine::Action;
-        QTest::newRow("nothing: run") << QStringList{"/usr/bin/pylon"} << int(A::Run) << 0 << "";
+        QTest::newRow("nothing: run")
+            << QStringList{"/usr/bin/pylon"} << int(A::Run) << 0 << "" << false;
         QTest::newRow("--help") << QStringList{"/usr/bin/pylon", "--help"} << int(A::Help) << 0
-                                << "Usage: pylon [options]";
+                                << "Usage: pylon [options]" << false;
         QTest::newRow("-h lists --version")
-            << QStringList{"pylon", "-h"} << int(A::Help) << 0 << "--version";
+            << QStringList{"pylon", "-h"} << int(A::Help) << 0 << "--version" << false;
         QTest::newRow("--version") << QStringList{"./pylon", "--version"} << int(A::Version) << 0
-                                   << "pylon " PYLON_VERSION;
-        QTest::newRow("-v") << QStringList{"pylon", "-v"} << int(A::Version) << 0 << PYLON_VERSION;
-        QTest::newRow("help wins over version")
-            << QStringList{"pylon", "--version", "--help"} << int(A::Help) << 0 << "Usage:";
+                                   << "pylon " PYLON_VERSION << false;
+        QTest::newRow("-v") << QStringList{"pylon", "-v"} << int(A::Version) << 0 << PYLON_VERSION
+                            << false;
+        QTest::newRow("help wins over version") << QStringList{"pylon", "--version", "--help"}
+                                                << int(A::Help) << 0 << "Usage:" << false;
         QTest::newRow("unknown option")
-            << QStringList{"pylon", "--verbose"} << int(A::Refuse) << 2 << "'verbose'";
+            << QStringList{"pylon", "--verbose"} << int(A::Refuse) << 2 << "'verbose'" << false;
         QTest::newRow("compacted letters are not options")
-            << QStringList{"pylon", "-hv"} << int(A::Refuse) << 2 << "'hv'";
+            << QStringList{"pylon", "-hv"} << int(A::Refuse) << 2 << "'hv'" << false;
         QTest::newRow("an argument") << QStringList{"pylon", "file.txt"} << int(A::Refuse) << 2
-                                     << "unexpected argument 'file.txt'";
+                                     << "unexpected argument 'file.txt'" << false;
         QTest::newRow("Qt's option with its value")
-            << QStringList{"pylon", "-platform", "offscreen"} << int(A::Run) << 0 << "";
+            << QStringList{"pylon", "-platform", "offscreen"} << int(A::Run) << 0 << "" << false;
         QTest::newRow("Qt's option, value joined")
-            << QStringList{"pylon", "--style=Fusion", "-reverse"} << int(A::Run) << 0 << "";
+            << QStringList{"pylon", "--style=Fusion", "-reverse"} << int(A::Run) << 0 << ""
+            << false;
+        QTest::newRow("--show runs with the window")
+            << QStringList{"pylon", "--show"} << int(A::Run) << 0 << "" << true;
+        QTest::newRow("--show beside Qt's options")
+            << QStringList{"pylon", "-platform", "xcb", "--show"} << int(A::Run) << 0 << "" << true;
+        QTest::newRow("--help names --show")
+            << QStringList{"pylon", "--help", "--show"} << int(A::Help) << 0 << "--show" << false;
+        QTest::newRow("--show with an argument")
+            << QStringList{"pylon", "--show", "x"} << int(A::Refuse) << 2 << "'x'" << false;
         QTest::newRow("Qt's option without its value")
-            << QStringList{"pylon", "-platform"} << int(A::Refuse) << 2 << "platform";
+            << QStringList{"pylon", "-platform"} << int(A::Refuse) << 2 << "platform" << false;
     }
     void commandLine() {
         QFETCH(QStringList, args);
         QFETCH(int, action);
         QFETCH(int, exitCode);
         QFETCH(QString, said);
+        QFETCH(bool, show);
         const pylon::CommandLine result = pylon::parseCommandLine(args);
         QCOMPARE(int(result.action), action);
+        QCOMPARE(result.show, show);
         QCOMPARE(result.exitCode, exitCode);
         QVERIFY2(result.text.contains(said), qPrintable(result.text));
         // Qt's options pass through silently: they are not advertised.

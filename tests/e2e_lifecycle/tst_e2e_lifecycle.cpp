@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QThread>
 
-#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <memory>
@@ -28,24 +27,6 @@ namespace {
 
 const QString kTitle = QStringLiteral("Pylon Lifecycle Check");
 const QString kReader = QStringLiteral("Lifecycle Reader");
-
-// A docked icon is a named client window embedded below the tray host's
-// panel: three levels down in xwininfo's tree.
-bool iconDocked(const XSession& x) {
-    QProcess tree;
-    tree.setProcessEnvironment(x.environment());
-    tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
-    if (!tree.waitForFinished(5000)) {
-        tree.kill();
-        tree.waitForFinished(1000);
-        return false;
-    }
-    const QList<QByteArray> lines = tree.readAllStandardOutput().split('\n');
-    return std::any_of(lines.begin(), lines.end(), [](const QByteArray& line) {
-        return line.startsWith("           ") && line.trimmed().startsWith("0x") &&
-               !line.contains("has no name");
-    });
-}
 
 // What a window manager sends when the user closes a window.
 bool askToClose(const XSession& x, const QString& windowId) {
@@ -154,7 +135,7 @@ private Q_SLOTS:
         QVERIFY(pylon.process.waitForStarted(10000));
         QVERIFY2(startedUp(), "start-up never finished");
         if (tray) {
-            QVERIFY2(waitUntil([&x] { return iconDocked(x); }, 20000), "no icon docked");
+            QVERIFY2(waitUntil([&x] { return x.trayIconDocked(); }, 20000), "no icon docked");
             QThread::msleep(500);  // room for a late show
             QVERIFY(x.findWindows(kTitle, true).isEmpty());
         } else {

@@ -228,7 +228,16 @@ private Q_SLOTS:
         QCOMPARE(pylon.process.state(), QProcess::Running);
     }
 
+    void openEntryShowsTheWindow_data() {
+        QTest::addColumn<bool>("byActivate");
+        QTest::newRow("the menu's open entry") << false;
+        // Plasma sends Activate on a left click, GNOME's extension on a
+        // double click; Qt reports it as a single trigger.
+        QTest::newRow("Activate on the item") << true;
+    }
+
     void openEntryShowsTheWindow() {
+        QFETCH(bool, byActivate);
         Desktop desktop;
         if (const QString why = desktop.whyNotUp(); !why.isEmpty()) {
             QSKIP(qPrintable(why));
@@ -240,7 +249,13 @@ private Q_SLOTS:
         QVERIFY2(desktop.watcher.waitForItems(oneItem, kWaitMs), "no item registered");
         QVERIFY(desktop.x.findWindows(kTitle, true).isEmpty());
 
-        QVERIFY(pick(desktop.client, desktop.watcher.items().first(), openText()));
+        const NotifierWatcher::Item item = desktop.watcher.items().first();
+        if (byActivate) {
+            QVERIFY2(desktop.client.activate(item.service, item.path),
+                     qPrintable(desktop.client.why()));
+        } else {
+            QVERIFY(pick(desktop.client, item, openText()));
+        }
         QVERIFY2(desktop.x.waitForWindow(kTitle, true, kWaitMs), "the window never showed");
         QCOMPARE(pylon.process.state(), QProcess::Running);
     }

@@ -38,6 +38,8 @@ public:
     std::optional<MenuEntry> menuLayout(const QString& service, const QString& menuPath);
     // What a host sends when the user picks an entry.
     bool click(const QString& service, const QString& menuPath, int id);
+    // What a host sends on a click at the icon (Plasma: a left click).
+    bool activate(const QString& service, const QString& path);
     // Whether anyone owns the name on the bus.
     bool hasOwner(const QString& service);
 

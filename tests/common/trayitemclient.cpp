@@ -116,6 +116,18 @@ bool TrayItemClient::click(const QString& service, const QString& menuPath, int 
     return true;
 }
 
+bool TrayItemClient::activate(const QString& service, const QString& path) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        service, path, QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    call << 0 << 0;
+    const QDBusMessage reply = QDBusConnection(name_).call(call, QDBus::Block, kCallTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        why_ = QStringLiteral("Activate: ") + reply.errorMessage();
+        return false;
+    }
+    return true;
+}
+
 bool TrayItemClient::hasOwner(const QString& service) {
     return QDBusConnection(name_).interface()->isServiceRegistered(service).value();
 }
