@@ -385,10 +385,11 @@ private Q_SLOTS:
         bool onGuiThread = false;
         pylon::TimeServer timeServer = loopback(server.port());
         timeServer.trustDays = trustDays;
-        CertNoticeFlow flow(w.ctx, nullptr, timeServer, [&](const QString& text) {
-            shown << text;
-            onGuiThread = QThread::currentThread() == qApp->thread();
-        });
+        CertNoticeFlow flow(w.ctx, nullptr, timeServer,
+                            [&](const QByteArray&, const QString& text) {
+                                shown << text;
+                                onGuiThread = QThread::currentThread() == qApp->thread();
+                            });
         flow.setBounds(kShort);
         QSignalSpy queried(&flow, &CertNoticeFlow::timeQueried);
         flow.start(reader, kReport);
@@ -413,7 +414,7 @@ private Q_SLOTS:
             w.insert(QStringLiteral("clock"), {container("c", 3, 3, 20)}).toUtf8();
         QStringList shown;
         CertNoticeFlow flow(w.ctx, nullptr, pylon::TimeServer{},
-                            [&](const QString& text) { shown << text; });
+                            [&](const QByteArray&, const QString& text) { shown << text; });
         flow.start(reader, kReport);
         QCOMPARE(flow.queriesRunning(), 0);
         QCOMPARE(shown, QStringList{warningFor(20)});
@@ -427,7 +428,7 @@ private Q_SLOTS:
                                   networkSecondsOf(QDateTime::currentSecsSinceEpoch()));
         QStringList shown;
         CertNoticeFlow flow(w.ctx, nullptr, loopback(server.port()),
-                            [&](const QString& text) { shown << text; });
+                            [&](const QByteArray&, const QString& text) { shown << text; });
         flow.start(reader, kReport);
         // Complained about while reading, before the time is known.
         QCOMPARE(w.boxes->size(), std::size_t(1));
@@ -452,7 +453,7 @@ private Q_SLOTS:
         LoopbackTimeServer server(Behaviour::Silent);
         QStringList shown;
         CertNoticeFlow flow(w.ctx, nullptr, loopback(server.port()),
-                            [&](const QString& text) { shown << text; });
+                            [&](const QByteArray&, const QString& text) { shown << text; });
         flow.setBounds(kShort);
         flow.start(kept, kReport);
         flow.start(gone, kReport);
@@ -476,7 +477,7 @@ private Q_SLOTS:
         QStringList shown;
         {
             CertNoticeFlow flow(w.ctx, nullptr, loopback(server.port()),
-                                [&](const QString& text) { shown << text; });
+                                [&](const QByteArray&, const QString& text) { shown << text; });
             flow.setBounds({60s, 60s});
             flow.start(reader, kReport);
             flow.start(reader, kReport);
