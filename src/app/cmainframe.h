@@ -2,8 +2,6 @@
 
 #include "app/deviceevents.h"
 #include "app/traymenu.h"
-#include "browser/browserlink.h"
-#include "browser/browsersettings.h"
 
 #include <QMainWindow>
 #include <QSystemTrayIcon>
@@ -13,16 +11,12 @@
 
 struct AppContext;
 class CertNoticeFlow;
-namespace pylon {
-class BrowserThread;
-}
 class CMsnWnd;
 class CPylonDoc;
 class CPylonView;
 class FrameEvent;
 namespace pylon {
-class Browser;
-class BrowserProcessWatch;
+class BrowserControl;
 class X11WindowCloser;
 }  // namespace pylon
 class TrayIcons;
@@ -89,12 +83,7 @@ private:
     void showFrame();
     void hideToTray();
     void destroyWindow();
-    // Runs job on the browser's own thread (made on first use); the window
-    // never waits on the browser.
-    void useBrowser(std::function<void(pylon::Browser&)> job, bool opens);
-    const pylon::BrowserSettings& browserSettings();
-    void OnBrowserCountChanged();
-    void UpdateBrowserWatch();
+    void showBrowserClosedPrompt();
 
     AppContext& ctx_;
     CPylonDoc& doc_;
@@ -108,12 +97,9 @@ private:
     QMenu* trayContextMenu_ = nullptr;  // a child, the icons' menu
     // TIMER_PIN_PROMPT (1225): woken by windows appearing, not by a timer.
     std::unique_ptr<pylon::X11WindowCloser> pinPromptCloser_;
-    // TIMER_BROWSER_WATCH (1226): a process watch instead of a 10 ms timer.
-    pylon::BrowserProcessWatch* browserWatch_ = nullptr;
-    pylon::BrowserWatchState browserWatchState_;
+    // Opens and closes the listed pages; TIMER_BROWSER_WATCH (1226) as a
+    // process watch. A child of the frame.
+    pylon::BrowserControl* browser_ = nullptr;
     bool windowDestroyed_ = false;
     bool trayAvailable_;
-    std::optional<pylon::BrowserSettings> browserSettings_;
-    std::unique_ptr<pylon::BrowserThread> browserThread_;
-    bool rootRefusalShown_ = false;
 };

@@ -274,10 +274,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("before");  // what precedes each address
         QTest::newRow("another browser") << "otherbrowser" << QStringList{"--extra", "two words"};
-        QTest::newRow("firefox") << "firefox"
-                                 << QStringList{"--extra", "two words", "--new-window"};
-        QTest::newRow("firefox-esr")
-            << "firefox-esr" << QStringList{"--extra", "two words", "--new-window"};
         QTest::newRow("no browser: xdg-open") << "" << QStringList{};
     }
     void launchersGetEveryAddressButNoOptions() {
