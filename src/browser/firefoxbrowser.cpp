@@ -90,7 +90,7 @@ bool FirefoxBrowser::start() {
     QString error;
     if (port == 0 || !bidi_->connectTo(port, kAnswerTimeoutMs) ||
         !bidi_->call(QStringLiteral("session.new"), {{"capabilities", QJsonObject()}},
-                     kAnswerTimeoutMs, &error)) {
+                     kStartTimeoutMs, &error)) {
         // Another process may have taken the one session first: a browser
         // it could drive is never used.
         qCWarning(lcBrowser).noquote()

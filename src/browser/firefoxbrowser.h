@@ -29,8 +29,10 @@ public:
     void forgetSession() override;
 
     qint64 processId() const;
-    static constexpr int kAnswerTimeoutMs = 3000;
-    // A first start on a loaded machine takes seconds.
+    // A new window on a loaded machine takes seconds.
+    static constexpr int kAnswerTimeoutMs = 10000;
+    // A first start takes seconds: the session is answered once the browser
+    // is up.
     static constexpr int kStartTimeoutMs = 30000;
 
 private:

@@ -219,10 +219,16 @@ private Q_SLOTS:
                 const int id = command.value("id").toInt();
                 const QString method = command.value("method").toString();
                 if (method == "session.new") {
-                    answer({{"type", "event"}, {"method", "log.entryAdded"}, {"params", {}}});
-                    answer({{"type", "success"}, {"id", id + 100}, {"result", {{"wrong", 1}}}});
+                    answer({{"type", "event"},
+                            {"method", "log.entryAdded"},
+                            {"params", QJsonObject()}});
+                    answer({{"type", "success"},
+                            {"id", id + 100},
+                            {"result", QJsonObject{{"wrong", 1}}}});
                     FakeWebSocketServer::writeInPieces(fd, text(0x81, "not json"), 64);
-                    answer({{"type", "success"}, {"id", id}, {"result", {{"sessionId", "s1"}}}});
+                    answer({{"type", "success"},
+                            {"id", id},
+                            {"result", QJsonObject{{"sessionId", "s1"}}}});
                 } else if (method == "session.status") {
                     answer({{"type", "error"},
                             {"id", id},

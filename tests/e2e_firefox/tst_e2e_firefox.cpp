@@ -122,10 +122,15 @@ private Q_SLOTS:
                               "/libtokensim-qlc.so\n[Browser]\nProgram=" + firefox.toUtf8() +
                               "\nArguments=--headless\n"));
         const QStringList paths{"/bank/one", "/Bank/two", "/bank/three"};
-        QVERIFY(writeFile(tool.filePath("URLSet.ini"),
-                          "[Setting]\nSetEvent=1\nTotalNum=3\nURL0=" + web.url(paths[0]).toUtf8() +
-                              "\nURL1=" + web.url(paths[1]).toUtf8() + "\nURL2=" +
-                              web.url(paths[2]).toUtf8() + "\n[IECLOSED_PROMPT]\nPrompt=1\n"));
+        const QString request = QStringLiteral("/request/cert");
+        QVERIFY(writeFile(
+            tool.filePath("URLSet.ini"),
+            "[Setting]\nSetEvent=1\nTotalNum=3\nURL0=" + web.url(paths[0]).toUtf8() +
+                "\nURL1=" + web.url(paths[1]).toUtf8() + "\nURL2=" + web.url(paths[2]).toUtf8() +
+                "\n[REQUEST_CERT]\nREQUEST=1\nREQUEST_ADDR=" + web.url(request).toUtf8() +
+                "\n[IECLOSED_PROMPT]\nPrompt=1\n"));
+        // What the bank's pages win with the token: a session cookie.
+        web.setCookieOn(QStringLiteral("/bank/"), "won=with-the-token");
 
         // A user's own Firefox profile, which must stay as it is.
         QTemporaryDir tmp;
@@ -153,7 +158,8 @@ private Q_SLOTS:
         const BoxAnswerer boxes(x, pylon.processId());
         QVERIFY2(pylon::test::waitForFile(pylon::test::instanceSocketIn(tmp.path()), 60000),
                  "pylon never finished starting");
-        QVERIFY2(pylon::test::waitForCallbacks(sim, kReader, 30000),
+        QVERIFY2(pylon::test::waitForCallbacks(sim, kReader, 30000) &&
+                     pylon::test::waitForCallbacks(sim, kBlankReader, 30000),
                  "the reader's callbacks were never registered");
 
         // A token without containers: the request address, in a Firefox of our own.
@@ -167,14 +173,18 @@ private Q_SLOTS:
                                              [&](const QString& p) { return web.pings(p) > 0; }),
                                  90000);
         QCOMPARE(web.requestedPaths().filter(QRegularExpression("^/[bB]ank/")).mid(0, 3), paths);
-        QVERIFY(QFile(profile + "/user.js").open(QIODevice::ReadOnly));
+        QTRY_COMPARE_WITH_TIMEOUT(web.lastPingCookie(request), QByteArray("won=with-the-token"),
+                                  30000);
 
-        // Removal: no page pings any more.
+        // Removal: no listed page pings any more; the request page stays and
+        // no longer carries what the token won.
         QCOMPARE(sim.runCli({"remove", kReader}).exitCode, 0);
         QTRY_VERIFY_WITH_TIMEOUT(
             std::none_of(paths.begin(), paths.end(),
                          [&](const QString& p) { return stillPinging(web, p); }),
             60000);
+        QVERIFY(stillPinging(web, request));
+        QCOMPARE(web.lastPingCookie(request), QByteArray());
 
         // Again, then the user ends Firefox while the token is in: the prompt, once.
         const int before = web.pings(paths[2]);
