@@ -96,6 +96,7 @@ bool FirefoxBrowser::start() {
         qCWarning(lcBrowser).noquote()
             << "Firefox" << settings_.program << "not used: no WebDriver BiDi session of our own"
             << (port == 0 ? QStringLiteral("(the remote agent never listened)") : error);
+        bidi_.reset();  // no session to close it with: it is killed
         stop();
         return false;
     }

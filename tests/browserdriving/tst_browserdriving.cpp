@@ -7,13 +7,16 @@
 #include "browser/bidiconnection.h"
 #include "browser/browsersettings.h"
 #include "browser/defaultbrowser.h"
+#include "browser/firefoxbrowser.h"
 #include "browser/firefoxprofile.h"
 #include "browser/loopbackwebsocket.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -254,6 +257,118 @@ private Q_SLOTS:
         QCOMPARE(commands[0].value("params").toObject().value("capabilities"),
                  QJsonValue(QJsonObject()));
         QVERIFY(commands[0].value("id").toInt() != commands[1].value("id").toInt());
+    }
+
+    // ---- Firefox over BiDi, against a stand-in ----
+
+    // A stand-in "firefox" says the port of a scripted agent. Opening takes
+    // the session first, uses the window Firefox starts with for the first
+    // address and a new window for the next, in order; closing and the
+    // SSL-state step go through the protocol; a session someone else holds
+    // means the browser is not used.
+    void drivesFirefoxOverBidi_data() {
+        QTest::addColumn<bool>("sessionFree");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("session ours")
+            << true
+            << QStringList{"session.new",
+                           "browsingContext.getTree",
+                           "browsingContext.navigate first https://a.test/1",
+                           "browsingContext.create window",
+                           "browsingContext.navigate w1 https://a.test/2",
+                           "browsingContext.getTree",
+                           "browsingContext.close first",
+                           "storage.deleteCookies",
+                           "browsingContext.getTree",
+                           "browser.close"};
+        QTest::newRow("session taken") << false << QStringList{"session.new"};
+    }
+    void drivesFirefoxOverBidi() {
+        QFETCH(bool, sessionFree);
+        QFETCH(QStringList, expected);
+        QTemporaryDir dir;
+        FakeWebSocketServer agent;
+        QStringList commands;
+        agent.serve([&](int fd) {
+            QList<QPair<QString, QString>> contexts{{"first", "about:blank"}};
+            int windows = 0;
+            while (const auto frame = FakeWebSocketServer::readFrame(fd)) {
+                if (frame->opcode != 1) {
+                    break;
+                }
+                const QJsonObject command = QJsonDocument::fromJson(frame->payload).object();
+                const QString method = command.value("method").toString();
+                const QJsonObject params = command.value("params").toObject();
+                QString line = method;
+                QJsonObject result;
+                if (method == "browsingContext.navigate") {
+                    line += ' ' + params.value("context").toString() + ' ' +
+                            params.value("url").toString();
+                    for (auto& context : contexts) {
+                        if (context.first == params.value("context").toString()) {
+                            context.second = params.value("url").toString();
+                        }
+                    }
+                } else if (method == "browsingContext.create") {
+                    line += ' ' + params.value("type").toString();
+                    contexts.append({"w" + QString::number(++windows), "about:blank"});
+                    result.insert("context", contexts.last().first);
+                } else if (method == "browsingContext.close") {
+                    line += ' ' + params.value("context").toString();
+                    contexts.removeIf([&](const auto& c) {
+                        return c.first == params.value("context").toString();
+                    });
+                } else if (method == "browsingContext.getTree") {
+                    QJsonArray tree;
+                    for (const auto& [id, url] : contexts) {
+                        tree.append(QJsonObject{{"context", id}, {"url", url}});
+                    }
+                    result.insert("contexts", tree);
+                }
+                commands << line;
+                QJsonObject answer{
+                    {"id", command.value("id")}, {"type", "success"}, {"result", result}};
+                if (method == "session.new" && !sessionFree) {
+                    answer = {{"id", command.value("id")},
+                              {"type", "error"},
+                              {"error", "session not created"},
+                              {"message", "Maximum number of active sessions"}};
+                }
+                FakeWebSocketServer::writeInPieces(
+                    fd, text(0x81, QJsonDocument(answer).toJson(QJsonDocument::Compact)), 4096);
+            }
+        });
+        const QString program = dir.filePath("bin/firefox");
+        writeFile(program,
+                  "#!/bin/sh\necho \"$@\" > \"$0.args\"\n"
+                  "echo \"WebDriver BiDi listening on ws://127.0.0.1:" +
+                      QByteArray::number(agent.port()) + "\" >&2\nexec sleep 60\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        pylon::BrowserSettings settings;
+        settings.program = program;
+        settings.profileDir = dir.filePath("profile");
+        {
+            pylon::FirefoxBrowser firefox(settings);
+            firefox.open("https://a.test/1");
+            if (sessionFree) {
+                firefox.open("https://a.test/2");
+                QVERIFY(firefox.processId() > 0);
+                const std::vector<pylon::BrowserPage> pages = firefox.pages();
+                QCOMPARE(pages.size(), size_t(2));
+                QCOMPARE(pages[1].url, QStringLiteral("https://a.test/2"));
+                firefox.closePage(pages[0].id);
+                firefox.forgetSession();  // a page is left: the browser stays
+                QVERIFY(firefox.processId() > 0);
+            } else {
+                QCOMPARE(firefox.processId(), qint64(0));
+            }
+        }
+        agent.join();
+        QCOMPARE(commands, expected);
+        QCOMPARE(
+            readFile(program + ".args").trimmed(),
+            "--profile " + settings.profileDir.toUtf8() + " --no-remote --remote-debugging-port 0");
+        QVERIFY(readFile(settings.profileDir + "/user.js").contains("remote.prefs.recommended"));
     }
 
     // ---- the private Firefox profile ----
