@@ -263,9 +263,10 @@ private Q_SLOTS:
 
     // A stand-in "firefox" says the port of a scripted agent. Opening takes
     // the session first, uses the window Firefox starts with for the first
-    // address and a new window for the next, in order; closing and the
-    // SSL-state step go through the protocol; a session someone else holds
-    // means the browser is not used.
+    // address and a new window for the next, in order; closing goes through
+    // the protocol; the SSL-state step deletes cookies and ends the browser
+    // once no page is left; a session someone else holds means the browser
+    // is not used.
     void drivesFirefoxOverBidi_data() {
         QTest::addColumn<bool>("sessionFree");
         QTest::addColumn<QStringList>("expected");
@@ -278,6 +279,9 @@ private Q_SLOTS:
                            "browsingContext.navigate w1 https://a.test/2",
                            "browsingContext.getTree",
                            "browsingContext.close first",
+                           "storage.deleteCookies",
+                           "browsingContext.getTree",
+                           "browsingContext.close w1",
                            "storage.deleteCookies",
                            "browsingContext.getTree",
                            "browser.close"};
@@ -359,6 +363,9 @@ private Q_SLOTS:
                 firefox.closePage(pages[0].id);
                 firefox.forgetSession();  // a page is left: the browser stays
                 QVERIFY(firefox.processId() > 0);
+                firefox.closePage(pages[1].id);
+                firefox.forgetSession();  // none left: the browser ends
+                QCOMPARE(firefox.processId(), qint64(0));
             } else {
                 QCOMPARE(firefox.processId(), qint64(0));
             }
