@@ -34,7 +34,6 @@ namespace {
 
 const QString kReader = QStringLiteral("E2E Firefox Reader");
 const QString kBlankReader = QStringLiteral("E2E Blank Reader");
-QString networkProblem;  // why the loopback-only namespace is missing
 
 bool writeFile(const QString& path, const QByteArray& content) {
     QDir().mkpath(QFileInfo(path).path());
@@ -90,8 +89,9 @@ private Q_SLOTS:
         if (firefox.isEmpty()) {
             QSKIP("firefox-esr is not installed");
         }
-        if (!networkProblem.isEmpty()) {
-            QSKIP(qPrintable("no browser outside a loopback-only network: " + networkProblem));
+        if (!loopbackOnlyNetworkProblem().isEmpty()) {
+            QSKIP(qPrintable("no browser outside a loopback-only network: " +
+                             loopbackOnlyNetworkProblem()));
         }
         XSession x(false);
         if (!x.isUp()) {
@@ -205,14 +205,5 @@ private Q_SLOTS:
     }
 };
 
-int main(int argc, char** argv) {
-    // Before any thread: the namespace is the calling thread's.
-    if (!enterLoopbackOnlyNetwork(&networkProblem) && networkProblem.isEmpty()) {
-        networkProblem = QStringLiteral("unknown");
-    }
-    QCoreApplication app(argc, argv);
-    TestE2eFirefox test;
-    return QTest::qExec(&test, argc, argv);
-}
-
+PYLON_LOOPBACK_ONLY_MAIN(TestE2eFirefox)
 #include "tst_e2e_firefox.moc"
