@@ -12,4 +12,5 @@ DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends 
   dbus at-spi2-core weston xwayland qt6-wayland \
   libp11-kit-dev p11-kit-modules softhsm2 opensc \
   desktop-file-utils appstream dpkg-dev fakeroot file gzip \
-  libnss3-dev libnss3-tools openssl
+  libnss3-dev libnss3-tools openssl \
+  firefox-esr

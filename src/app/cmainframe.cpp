@@ -9,11 +9,7 @@
 #include "app/noticepopup.h"
 #include "app/pinchangetip.h"
 #include "app/trayicons.h"
-#include "browser/browserlink.h"
-#include "browser/browserprocesses.h"
-#include "browser/browserprocesswatch.h"
-#include "browser/browserthread.h"
-#include "browser/chromiumbrowser.h"
+#include "browser/browsercontrol.h"
 #include "ini/cprofile.h"
 #include "ini/privateprofile.h"
 #include "platform/ownwindowcloser.h"
@@ -199,10 +195,15 @@ bool CMainFrame::create() {
         pinPromptCloser_ =
             std::make_unique<pylon::X11WindowCloser>(pinPromptTitle.toUtf8(), pinPromptPeriod);
     }
-    browserWatch_ = new pylon::BrowserProcessWatch(
-        pylon::BrowserExecutableNames(browserSettings().program),
-        [this] { OnBrowserCountChanged(); }, this);
-    UpdateBrowserWatch();
+    pylon::BrowserControl::Hooks hooks;
+    hooks.refusedAsRoot = [this] {
+        ctx_.boxes.show(this, ctx_.texts.text(kSection, "PY_BROWSER_ROOT"),
+                        pylon::BoxIcon::Warning);
+    };
+    hooks.browserClosed = [this] { showBrowserClosedPrompt(); };
+    browser_ = new pylon::BrowserControl(ctx_.api, events_->readerList(), eventOptions_.urlSetPath,
+                                         CProfile().ConfigPath(), std::move(hooks), this);
+    browser_->tokensChanged();
 
     // The tray icon first: the menu bar and the sheet wait until the window
     // is opened.
@@ -265,29 +266,6 @@ bool CMainFrame::event(QEvent* event) {
     }
 }
 
-const pylon::BrowserSettings& CMainFrame::browserSettings() {
-    if (!browserSettings_) {
-        browserSettings_ = pylon::BrowserSettings::fromIni(CProfile().ConfigPath());
-    }
-    return *browserSettings_;
-}
-
-void CMainFrame::useBrowser(std::function<void(pylon::Browser&)> job, bool opens) {
-    if (opens && !rootRefusalShown_ && browserSettings().refusedAsRoot(::geteuid())) {
-        // Said once a run; the sandbox stays the user's decision.
-        rootRefusalShown_ = true;
-        qCWarning(pylon::lcBrowser) << "running as root: Chromium will refuse to start without "
-                                       "--no-sandbox in [Browser] Arguments";
-        ctx_.boxes.show(this, ctx_.texts.text(kSection, "PY_BROWSER_ROOT"),
-                        pylon::BoxIcon::Warning);
-    }
-    if (!browserThread_) {
-        browserThread_ = std::make_unique<pylon::BrowserThread>(
-            [settings = browserSettings()] { return pylon::makeBrowser(settings); });
-    }
-    browserThread_->post(std::move(job));
-}
-
 void CMainFrame::handleFrameEvent(const FrameEvent& event) {
     switch (event.type()) {
         case WM_SHOW_NOTICE:
@@ -297,25 +275,18 @@ void CMainFrame::handleFrameEvent(const FrameEvent& event) {
             OnDeviceChanged();
             break;
         case WM_URL_ACTION:
+            if (!browser_) {
+                break;  // not created
+            }
             if (event.param() == kOpenUrlList) {
-                useBrowser([path = eventOptions_.urlSetPath](
-                               pylon::Browser& browser) { pylon::OpenUrlList(path, browser); },
-                           true);
+                browser_->openList();
             } else if (event.param() == kCloseListedWindows) {
-                useBrowser(
-                    [path = eventOptions_.urlSetPath](pylon::Browser& browser) {
-                        pylon::CloseListedBrowserWindows(path, browser);
-                    },
-                    false);
+                browser_->closeListedPages();
             }
             break;
         case WM_CERT_REQUEST:
-            if (event.param() == 1) {
-                useBrowser(
-                    [path = eventOptions_.urlSetPath](pylon::Browser& browser) {
-                        pylon::OpenRequestAddress(path, browser);
-                    },
-                    true);
+            if (event.param() == 1 && browser_) {
+                browser_->openRequestAddress();
             }
             break;
         case WM_TRAY_ICON_CHANGE:
@@ -405,7 +376,9 @@ void CMainFrame::OnDeviceChanged() {
         view_->Refresh();
     }
     CheckPinChangeTip(ctx_.token.ReaderName.toUtf8());
-    UpdateBrowserWatch();
+    if (browser_) {
+        browser_->tokensChanged();
+    }
 }
 
 PYRESULT CMainFrame::CheckPinChangeTip(const QByteArray& reader) {
@@ -572,35 +545,17 @@ void CMainFrame::changeEvent(QEvent* event) {
     }
 }
 
-// The browser watch of TIMER_BROWSER_WATCH, woken by process exits instead of
-// a 10 ms timer; it runs only while a drop could show the prompt.
-void CMainFrame::OnBrowserCountChanged() {
-    pylon::WatchBrowserProcesses(ctx_.api, events_->readerList(), browserWatchState_,
-                                 browserWatch_->count(), eventOptions_.urlSetPath, [this] {
-                                     raise();
-                                     activateWindow();
-                                     pylon::BoxRequest prompt;
-                                     prompt.owner = this;
-                                     prompt.text = ctx_.texts.text(kSection, "PY_CLOSEIEWINDOW");
-                                     prompt.icon = pylon::BoxIcon::Question;
-                                     prompt.systemModal = true;
-                                     ctx_.boxes.show(std::move(prompt));
-                                     raise();
-                                     activateWindow();
-                                 });
-    UpdateBrowserWatch();
-}
-
-void CMainFrame::UpdateBrowserWatch() {
-    if (!browserWatch_ || windowDestroyed_) {
-        return;
-    }
-    const bool wasActive = browserWatch_->isActive();
-    browserWatch_->setActive(
-        pylon::BrowserWatchCanHaveEffect(ctx_.api, events_->readerList(), browserWatchState_));
-    if (!wasActive && browserWatch_->isActive()) {
-        browserWatchState_.BrowserCountMark = browserWatch_->count();  // the baseline
-    }
+void CMainFrame::showBrowserClosedPrompt() {
+    raise();
+    activateWindow();
+    pylon::BoxRequest prompt;
+    prompt.owner = this;
+    prompt.text = ctx_.texts.text(kSection, "PY_CLOSEIEWINDOW");
+    prompt.icon = pylon::BoxIcon::Question;
+    prompt.systemModal = true;
+    ctx_.boxes.show(std::move(prompt));
+    raise();
+    activateWindow();
 }
 
 void CMainFrame::destroyWindow() {
@@ -623,8 +578,8 @@ void CMainFrame::destroyWindow() {
     }
     pinPromptCloser_.reset();
     ownPinPromptCloser_.reset();
-    if (browserWatch_) {
-        browserWatch_->setActive(false);
+    if (browser_) {
+        browser_->stopWatching();
     }
     if (!tray_) {
         return;  // never created: the caches were never set up

@@ -2,8 +2,6 @@
 
 #include "app/deviceevents.h"
 #include "app/traymenu.h"
-#include "browser/browserlink.h"
-#include "browser/browsersettings.h"
 #include "platform/desktopnotices.h"
 #include "platform/traypresence.h"
 
@@ -15,16 +13,12 @@
 
 struct AppContext;
 class CertNoticeFlow;
-namespace pylon {
-class BrowserThread;
-}
 class CMsnWnd;
 class CPylonDoc;
 class CPylonView;
 class FrameEvent;
 namespace pylon {
-class Browser;
-class BrowserProcessWatch;
+class BrowserControl;
 class OwnWindowCloser;
 class X11WindowCloser;
 }  // namespace pylon
@@ -116,12 +110,7 @@ private:
     // The window's height follows the keyboard inside it.
     void fitKeyboardDock();
     void destroyWindow();
-    // Runs job on the browser's own thread (made on first use); the window
-    // never waits on the browser.
-    void useBrowser(std::function<void(pylon::Browser&)> job, bool opens);
-    const pylon::BrowserSettings& browserSettings();
-    void OnBrowserCountChanged();
-    void UpdateBrowserWatch();
+    void showBrowserClosedPrompt();
 
     AppContext& ctx_;
     CPylonDoc& doc_;
@@ -140,9 +129,9 @@ private:
     std::unique_ptr<pylon::X11WindowCloser> pinPromptCloser_;
     // Without X11: only the process's own windows can be seen.
     std::unique_ptr<pylon::OwnWindowCloser> ownPinPromptCloser_;
-    // TIMER_BROWSER_WATCH (1226): a process watch instead of a 10 ms timer.
-    pylon::BrowserProcessWatch* browserWatch_ = nullptr;
-    pylon::BrowserWatchState browserWatchState_;
+    // Opens and closes the listed pages; TIMER_BROWSER_WATCH (1226) as a
+    // process watch. A child of the frame.
+    pylon::BrowserControl* browser_ = nullptr;
     bool windowDestroyed_ = false;
     pylon::TrayPresence trayAtStart_;
     pylon::TrayKind trayKind_ = pylon::TrayKind::None;
@@ -151,7 +140,4 @@ private:
     QWidget* keyboardDock_ = nullptr;  // a child, when the keyboard is inside
     QWidget* keyboardHost_ = nullptr;  // its content, the keyboard's parent
     QSize baseSize_;                   // the window's size without the keyboard
-    std::optional<pylon::BrowserSettings> browserSettings_;
-    std::unique_ptr<pylon::BrowserThread> browserThread_;
-    bool rootRefusalShown_ = false;
 };

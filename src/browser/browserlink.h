@@ -33,13 +33,18 @@ public:
     // be listed.
     virtual std::vector<BrowserPage> pages() = 0;
     virtual void closePage(const QString& id) = 0;
+    // After a removal's closing: the browser forgets the TLS sessions,
+    // client-certificate choices and cookies the removed token's certificate
+    // won. Nothing to do for a browser the tool cannot talk to.
+    virtual void forgetSession() {}
 };
 
 // True for an address a program taking options would read as one (it
 // starts with "-"). Such an address is never passed to one.
 bool IsOptionLike(const QString& address);
 
-// No system-wide SSL session cache exists here; the step has nothing to do.
+// No system-wide SSL session cache exists here; the browser the tool drives
+// forgets its own when the removal closes the listed pages.
 void ClearSslState();
 
 void OpenInBrowser(Browser& browser, const QString& address);

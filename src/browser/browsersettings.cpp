@@ -1,6 +1,8 @@
 #include "browsersettings.h"
 
+#include "browser/defaultbrowser.h"
 #include "ini/cini.h"
+#include "support/logging.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,16 +46,42 @@ bool BrowserSettings::refusedAsRoot(unsigned uid) const {
            !arguments.contains(QLatin1String("--no-sandbox"));
 }
 
+BrowserKind BrowserSettings::kindOf(const QString& program) {
+    BrowserSettings settings;
+    settings.program = program;
+    return settings.kind();
+}
+
 QString BrowserSettings::findDefaultProgram() {
     // Debian's /usr/bin/chromium is a shell wrapper that adds flags of its
     // own; the binary behind it is started directly.
+    const QString debianChromium = resolveProgram(QStringLiteral("/usr/lib/chromium/chromium"));
+    const QString preferred = DefaultWebBrowserProgram();
+    if (!preferred.isEmpty()) {
+        QString found = resolveProgram(preferred);
+        const BrowserKind kind = kindOf(found);
+        if (kind == BrowserKind::Chromium || kind == BrowserKind::Firefox) {
+            if (QFileInfo(found).fileName() == QLatin1String("chromium") &&
+                !debianChromium.isEmpty()) {
+                found = debianChromium;
+            }
+            qCInfo(lcBrowser).noquote()
+                << "browser:" << found << "(the desktop's default browser, one we can drive)";
+            return found;
+        }
+        qCInfo(lcBrowser).noquote() << "the desktop's default browser" << preferred
+                                    << "cannot be driven (or is not installed); looking further";
+    }
     for (const char* candidate : {"/usr/lib/chromium/chromium", "chromium", "google-chrome",
-                                  "microsoft-edge", "brave-browser"}) {
+                                  "microsoft-edge", "brave-browser", "firefox-esr", "firefox"}) {
         const QString found = resolveProgram(QLatin1String(candidate));
         if (!found.isEmpty()) {
+            qCInfo(lcBrowser).noquote()
+                << "browser:" << found << "(the first installed, Chromium family before Firefox)";
             return found;
         }
     }
+    qCInfo(lcBrowser) << "no browser we can drive is installed: addresses go to xdg-open";
     return {};
 }
 
@@ -65,9 +93,12 @@ BrowserSettings BrowserSettings::fromIni(const QString& appIniPath) {
     settings.program = program.isEmpty() ? findDefaultProgram() : resolveProgram(program);
     settings.arguments =
         QProcess::splitCommand(ini.ReadString(section, QStringLiteral("Arguments")));
+    // Each browser has its own: neither reads the other's.
     settings.profileDir =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-            .filePath(QStringLiteral("pylon/browser-profile"));
+            .filePath(settings.kind() == BrowserKind::Firefox
+                          ? QStringLiteral("pylon/firefox-profile")
+                          : QStringLiteral("pylon/browser-profile"));
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #include "chromiumbrowser.h"
 
 #include "browser/devtoolspipe.h"
+#include "browser/firefoxbrowser.h"
 #include "browser/launchedbrowser.h"
 #include "support/logging.h"
 
@@ -128,6 +129,19 @@ void ChromiumBrowser::closePage(const QString& id) {
     }
 }
 
+void ChromiumBrowser::forgetSession() {
+    if (!running()) {
+        return;
+    }
+    // Cookies on disk too: the profile outlives the browser.
+    pipe_->call(QStringLiteral("Storage.clearCookies"), {}, kAnswerTimeoutMs);
+    if (pages().empty()) {
+        // No command drops TLS sessions or remembered client certificates:
+        // ending the browser does.
+        stop();
+    }
+}
+
 std::unique_ptr<Browser> makeBrowser(const BrowserSettings& settings) {
     switch (settings.kind()) {
         case BrowserKind::None:
@@ -135,11 +149,12 @@ std::unique_ptr<Browser> makeBrowser(const BrowserSettings& settings) {
         case BrowserKind::Chromium:
             return std::make_unique<ChromiumBrowser>(settings);
         case BrowserKind::Firefox:
+            return std::make_unique<FirefoxBrowser>(settings);
         case BrowserKind::Other:
             break;
     }
     qCInfo(lcBrowser).noquote() << settings.program
-                                << "is not a Chromium-family browser: it only opens addresses";
+                                << "is not a browser we can drive: it only opens addresses";
     return std::make_unique<LaunchedBrowser>(settings);
 }
 

@@ -24,6 +24,7 @@ public:
     void open(const QString& address) override;
     std::vector<BrowserPage> pages() override;
     void closePage(const QString& id) override;
+    void forgetSession() override;
 
     // The main process while it runs, else 0.
     qint64 processId() const;

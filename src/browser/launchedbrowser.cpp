@@ -29,8 +29,8 @@ void explainClosing(bool& explained, const QString& program) {
         explained = true;
         qCWarning(lcBrowser).noquote()
             << "browser windows opened with" << program
-            << "cannot be closed when the token is removed; only a Chromium-family browser "
-               "started by Pylon can be";
+            << "cannot be closed when the token is removed; only a Chromium-family or "
+               "Firefox browser started by Pylon can be";
     }
 }
 
@@ -39,12 +39,7 @@ void explainClosing(bool& explained, const QString& program) {
 LaunchedBrowser::LaunchedBrowser(BrowserSettings settings) : settings_(std::move(settings)) {}
 
 QStringList LaunchedBrowser::argumentsFor(const QString& address) const {
-    QStringList arguments = settings_.arguments;
-    if (settings_.kind() == BrowserKind::Firefox) {
-        arguments << QStringLiteral("--new-window");
-    }
-    arguments << address;
-    return arguments;
+    return settings_.arguments + QStringList{address};
 }
 
 void LaunchedBrowser::open(const QString& address) {

@@ -9,9 +9,8 @@ namespace pylon {
 // that takes options of its own, so an address starting with "-" is refused
 // (logged), never passed. Nothing can be listed or closed.
 
-// Any configured program that is not Chromium-family: its own arguments,
-// then the address (Firefox: "--new-window" and the address), one run per
-// address.
+// Any configured program that is neither Chromium-family nor Firefox: its
+// own arguments, then the address, one run per address.
 class LaunchedBrowser : public Browser {
 public:
     explicit LaunchedBrowser(BrowserSettings settings);

@@ -4,6 +4,7 @@
 #include "browser/chromiumbrowser.h"
 #include "browser/launchedbrowser.h"
 #include "fakebrowser.h"
+#include "loopbacknetwork.h"
 #include "loopbackwebserver.h"
 #include "support/readerlist.h"
 #include "tokensimfixture.h"
@@ -235,6 +236,10 @@ private Q_SLOTS:
     }
 
     void realChromiumOpensAndClosesListedPages() {
+        if (!loopbackOnlyNetworkProblem().isEmpty()) {
+            QSKIP(qPrintable("no browser outside a loopback-only network: " +
+                             loopbackOnlyNetworkProblem()));
+        }
         const QString program = QStringLiteral("/usr/lib/chromium/chromium");
         if (!QFileInfo(program).isExecutable()) {
             QSKIP("chromium is not installed (/usr/lib/chromium/chromium)");
@@ -274,10 +279,6 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QStringList>("before");  // what precedes each address
         QTest::newRow("another browser") << "otherbrowser" << QStringList{"--extra", "two words"};
-        QTest::newRow("firefox") << "firefox"
-                                 << QStringList{"--extra", "two words", "--new-window"};
-        QTest::newRow("firefox-esr")
-            << "firefox-esr" << QStringList{"--extra", "two words", "--new-window"};
         QTest::newRow("no browser: xdg-open") << "" << QStringList{};
     }
     void launchersGetEveryAddressButNoOptions() {
@@ -428,6 +429,9 @@ int main(int argc, char** argv) {
         QByteArray(argv[1]).startsWith("--user-data-dir=")) {
         return runFakeBrowser(argc, argv);
     }
+    // Before any thread: the real Chromium below reaches loopback only.
+    QString why;
+    enterLoopbackOnlyNetwork(&why);
     QCoreApplication app(argc, argv);
     TestBrowser test;
     return QTest::qExec(&test, argc, argv);

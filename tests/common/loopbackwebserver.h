@@ -19,6 +19,14 @@ public:
     const QStringList& requestedPaths() const { return paths_; }
     // How often the page at path has pinged since it was served.
     int pings(const QString& path) const { return pings_.value(path); }
+    // Pages whose path starts with prefix set this session cookie
+    // ("name=value") when served.
+    void setCookieOn(const QString& prefix, const QByteArray& cookie) {
+        cookiePrefix_ = prefix;
+        cookie_ = cookie;
+    }
+    // The Cookie header of the latest ping of the page at path (empty: none).
+    QByteArray lastPingCookie(const QString& path) const { return pingCookies_.value(path); }
 
 private:
     void serve();
@@ -26,4 +34,7 @@ private:
     QTcpServer server_;
     QStringList paths_;
     QHash<QString, int> pings_;
+    QHash<QString, QByteArray> pingCookies_;
+    QString cookiePrefix_;
+    QByteArray cookie_;
 };

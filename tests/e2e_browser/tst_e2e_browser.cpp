@@ -6,6 +6,7 @@
 #include "boxanswerer.h"
 #include "e2esupport.h"
 #include "ini/cini.h"
+#include "loopbacknetwork.h"
 #include "loopbackwebserver.h"
 #include "testfiles.h"
 #include "tokensimfixture.h"
@@ -89,6 +90,10 @@ private:
 
 private Q_SLOTS:
     void insertionOpensAndRemovalClosesListedPages() {
+        if (!loopbackOnlyNetworkProblem().isEmpty()) {
+            QSKIP(qPrintable("no browser outside a loopback-only network: " +
+                             loopbackOnlyNetworkProblem()));
+        }
         if (!QFileInfo(kChromium).isExecutable()) {
             QSKIP("chromium is not installed (/usr/lib/chromium/chromium)");
         }
@@ -173,5 +178,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2eBrowser)
+PYLON_LOOPBACK_ONLY_MAIN(TestE2eBrowser)
 #include "tst_e2e_browser.moc"

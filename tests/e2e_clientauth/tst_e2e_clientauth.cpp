@@ -4,6 +4,7 @@
 // key, and after the tool ends only the module it added is gone.
 #include "boxanswerer.h"
 #include "e2esupport.h"
+#include "loopbacknetwork.h"
 #include "p11world.h"
 #include "testfiles.h"
 #include "xsession.h"
@@ -97,6 +98,10 @@ class TestE2eClientAuth : public QObject {
 
 private Q_SLOTS:
     void browserAuthenticatesWithTheTokenKey() {
+        if (!loopbackOnlyNetworkProblem().isEmpty()) {
+            QSKIP(qPrintable("no browser outside a loopback-only network: " +
+                             loopbackOnlyNetworkProblem()));
+        }
         if (P11World::softHsmModule().isEmpty()) {
             QSKIP("SoftHSM2 is not installed");
         }
@@ -246,5 +251,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestE2eClientAuth)
+PYLON_LOOPBACK_ONLY_MAIN(TestE2eClientAuth)
 #include "tst_e2e_clientauth.moc"

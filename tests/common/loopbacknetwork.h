@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QCoreApplication>
+#include <QString>
+#include <QTest>
+
+// Moves the calling process into a network namespace of its own with only
+// loopback up, so nothing it or its children start (a browser above all)
+// can reach another address. Call first thing in main(), before any thread
+// exists: the namespace belongs to the calling thread and what it starts
+// later. Needs root (CI runs as root); false with the reason otherwise,
+// which loopbackOnlyNetworkProblem() then gives.
+bool enterLoopbackOnlyNetwork(QString* why);
+// Empty once enterLoopbackOnlyNetwork() succeeded.
+QString loopbackOnlyNetworkProblem();
+
+// main() of a suite that starts a browser: the namespace first. Its tests
+// skip when loopbackOnlyNetworkProblem() is not empty.
+#define PYLON_LOOPBACK_ONLY_MAIN(TestObject)    \
+    int main(int argc, char** argv) {           \
+        QString why;                            \
+        enterLoopbackOnlyNetwork(&why);         \
+        QCoreApplication app(argc, argv);       \
+        TestObject test;                        \
+        return QTest::qExec(&test, argc, argv); \
+    }
