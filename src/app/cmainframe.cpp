@@ -406,8 +406,7 @@ void CMainFrame::showFrame() {
 
 void CMainFrame::hideToTray() {
     hide();
-    ctx_.keyboard.destroyWindow();
-    ctx_.keyboard.SoftKeyboardShown = false;
+    ctx_.keyboard.close();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {
