@@ -8,6 +8,7 @@
 #include "boxanswerer.h"
 #include "e2esupport.h"
 #include "ini/privateprofile.h"
+#include "platform/localsocket.h"
 #include "xsession.h"
 
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <vector>
 
@@ -239,14 +241,25 @@ private Q_SLOTS:
         const BoxAnswerer boxes(x, pylon.processId());
         QVERIFY2(pylon::test::waitForFile(w.socket(), 30000), "start-up did not get through");
 
+        // As many idle peers as the tool lets in, up to twice its limit: a
+        // connection that cannot be made for a while (a full backlog) ends
+        // the filling.
         std::vector<pylon::UniqueFd> peers;
-        for (int i = 0; i < kPeers; ++i) {
-            if (pylon::UniqueFd peer = idlePeer(w.socket()); peer.valid()) {
-                peers.push_back(std::move(peer));
+        while (peers.size() < std::size_t(kPeers)) {
+            pylon::UniqueFd peer;
+            pylon::test::waitUntil(
+                [&] {
+                    peer = idlePeer(w.socket());
+                    return peer.valid();
+                },
+                3000);
+            if (!peer.valid()) {
+                break;
             }
-            QCoreApplication::processEvents();
+            peers.push_back(std::move(peer));
         }
-        QVERIFY2(peers.size() > std::size_t(kLimit), "too few peers got through to matter");
+        QVERIFY2(peers.size() > std::size_t(pylon::LocalListener::kMostPeers),
+                 "no idle peer got through");
         QTest::qWait(500);  // the tool takes them in
 
         // A later start with the peers still there: answered (exit 0), not
