@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -291,6 +293,25 @@ private Q_SLOTS:
         }
         QCOMPARE(about.findChild<QPushButton*>(QStringLiteral("okButton"))->text(),
                  f.text("AboutDlg", "IDOK"));
+    }
+
+    // The window and the tray show the installed icon, compiled in from
+    // res/icons at every size it is shipped in; nothing is drawn instead.
+    void windowShowsTheInstalledIcon() {
+        FrameContext f;
+        QVERIFY(f.createFrame());
+        const QIcon icon = f.frame->windowIcon();
+        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+            const QString file =
+                QStringLiteral(PYLON_SOURCE_DIR "/res/icons/pylon-%1.png").arg(size);
+            const QImage installed(file);
+            QVERIFY2(!installed.isNull(), qPrintable(file));
+            // Compared as the pixmap holds them (premultiplied), so rounding
+            // of half-transparent edges cannot differ.
+            constexpr auto kFormat = QImage::Format_ARGB32_Premultiplied;
+            QCOMPARE(icon.pixmap(QSize(size, size)).toImage().convertToFormat(kFormat),
+                     installed.convertToFormat(kFormat));
+        }
     }
 };
 
