@@ -6,26 +6,17 @@
 namespace pylon {
 
 namespace {
-const QColor kInk(0x2f, 0x5f, 0x8f);
 const QColor kBorder(0x5b, 0x86, 0xb3);
 }  // namespace
 
 QIcon appIcon() {
-    QPixmap key(64, 64);
-    key.fill(Qt::transparent);
-    QPainter p(&key);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(kInk);
-    p.drawRoundedRect(QRectF(14, 4, 36, 40), 6, 6);  // the token's body
-    p.drawRect(28, 44, 8, 16);                       // its connector
-    p.drawRect(36, 50, 8, 4);
-    p.drawRect(36, 56, 6, 4);
-    p.setBrush(QColor(0xe8, 0xc5, 0x47));
-    p.drawRect(22, 12, 20, 14);  // the chip
-    p.setBrush(Qt::white);
-    p.drawEllipse(QPointF(32, 36), 3, 3);  // the light
-    return QIcon(key);
+    // The installed icon's sizes, compiled in: the theme's copy is not looked
+    // up, so the tool looks the same installed or not.
+    QIcon icon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        icon.addFile(QStringLiteral(":/icons/pylon-%1.png").arg(size), QSize(size, size));
+    }
+    return icon;
 }
 
 QPixmap noticeBackground() {

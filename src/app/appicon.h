@@ -5,10 +5,10 @@
 
 namespace pylon {
 
-// The program's own pictures, drawn rather than loaded so that they need no
-// resource file: the icon of the tray, the frame and the About box, and the
-// popup's 183 x 118 background.
+// The icon of the tray, the frame and the About box: the installed icon
+// (res/icons), compiled in as a resource.
 QIcon appIcon();
+// The popup's 183 x 118 background, drawn.
 QPixmap noticeBackground();
 
 }  // namespace pylon

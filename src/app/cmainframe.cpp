@@ -520,8 +520,7 @@ void CMainFrame::hideToTray() {
     if (!(windowFlags() & Qt::Tool)) {
         setWindowFlag(Qt::Tool, true);
     }
-    ctx_.keyboard.destroyWindow();
-    ctx_.keyboard.SoftKeyboardShown = false;
+    ctx_.keyboard.close();
 }
 
 void CMainFrame::closeEvent(QCloseEvent* event) {

@@ -395,9 +395,7 @@ int DeviceEvents::handleRemoval(const QByteArray& reader, bool quiet) {
 
 bool DeviceEvents::anyUsableToken() const {
     for (const QByteArray& reader : readers_.names()) {
-        uint32_t state = 0;
-        if (api_.QLGetDevState(reader.constData(), &state) == PY_OK &&
-            state == PY_DEVSTATE_PRESENT) {
+        if (api_.hasUsableToken(reader)) {
             return true;
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/eventworker.h"
+#include "app/trayiconstate.h"
 #include "support/readerlist.h"
 #include "token/tokenapi.h"
 
@@ -33,7 +34,7 @@ class DeviceEvents : public std::enable_shared_from_this<DeviceEvents> {
 public:
     using Sink = std::function<void(std::unique_ptr<FrameEvent>)>;
 
-    static constexpr int kDeviceIcon = 145;
+    static constexpr int kDeviceIcon = TrayIconState::kDeviceIcon;
     static constexpr int kMaxReaderName = PYLON_READER_NAME_MAX;
     static constexpr PYRESULT kNoReaderCount = 10;
 

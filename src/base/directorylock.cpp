@@ -1,5 +1,7 @@
 #include "directorylock.h"
 
+#include "filelock.h"
+
 #include <QFile>
 #include <QFileInfo>
 
@@ -7,31 +9,37 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <unistd.h>
 
 namespace pylon::ini {
+namespace {
 
-DirectoryLock::DirectoryLock(const QString& filePath) {
+// Beyond this a chain of links is a loop; the path is taken as it is.
+constexpr int kMostLinks = 40;
+
+}  // namespace
+
+DirectoryLock::DirectoryLock(const QString& filePath, int waitMs) {
     const QByteArray dir = QFile::encodeName(QFileInfo(filePath).absolutePath());
-    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid()) {
         return;
     }
-    int rc = 0;
-    do {
-        rc = ::flock(fd, LOCK_EX);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd);
-        return;
+    if (pylon::lockWithin(fd.get(), LOCK_EX, QDeadlineTimer(waitMs))) {
+        fd_ = std::move(fd);
+    } else {
+        busy_ = errno == EWOULDBLOCK;
     }
-    fd_ = fd;
 }
 
-DirectoryLock::~DirectoryLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // releases the lock
+QString writtenPath(const QString& path) {
+    QFileInfo info(path);
+    for (int depth = 0; info.isSymLink(); ++depth) {
+        if (depth == kMostLinks) {
+            return path;
+        }
+        info.setFile(info.symLinkTarget());
     }
+    return info.absoluteFilePath();
 }
 
 }  // namespace pylon::ini

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "uniquefd.h"
+
 #include <QString>
 
 namespace pylon::ini {
@@ -9,17 +11,28 @@ namespace pylon::ini {
 // read-modify-write, so writers in other processes (the tool, tokensim, the
 // backends) never lose each other's lines. The file itself cannot carry the
 // lock: each write replaces it with a new inode.
+//
+// A lock held elsewhere is waited for a short time only: a writer that hangs
+// on to it must not freeze the tool, so the write fails instead, as it does
+// for a file that cannot be written. Pass the path that is written (links
+// resolved, see writtenPath()), or writers using the real path are not kept out.
 class DirectoryLock {
 public:
-    explicit DirectoryLock(const QString& filePath);
-    ~DirectoryLock();
-    DirectoryLock(const DirectoryLock&) = delete;
-    DirectoryLock& operator=(const DirectoryLock&) = delete;
+    static constexpr int kWaitMs = 2000;
 
-    bool locked() const { return fd_ >= 0; }
+    explicit DirectoryLock(const QString& filePath, int waitMs = kWaitMs);
+
+    bool locked() const { return fd_.valid(); }
+    // Not locked because another holder kept the lock past the wait.
+    bool busy() const { return busy_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;  // closing it releases the lock
+    bool busy_ = false;
 };
+
+// The file a write to path replaces: path with its chain of symbolic links
+// followed (the last target need not exist), as an atomic save does.
+QString writtenPath(const QString& path);
 
 }  // namespace pylon::ini

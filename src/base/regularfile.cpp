@@ -1,5 +1,7 @@
 #include "regularfile.h"
 
+#include "uniquefd.h"
+
 #include <QFile>
 #include <QSet>
 
@@ -46,19 +48,19 @@ QString notRegular(mode_t mode) {
 namespace {
 
 // Opens without blocking and checks the type on the descriptor itself, so
-// nothing can be swapped in between. Returns the descriptor or -1 with the
+// nothing can be swapped in between. Returns the descriptor, or none with the
 // status and problem set.
-int openRegular(const QString& path, bool noFollow, FileRead& out, struct stat& st) {
+pylon::UniqueFd openRegular(const QString& path, bool noFollow, FileRead& out, struct stat& st) {
     const QByteArray name = QFile::encodeName(path);
     int flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
     if (noFollow) {
         flags |= O_NOFOLLOW;
     }
-    int fd = -1;
+    pylon::UniqueFd fd;
     do {
-        fd = ::open(name.constData(), flags);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
+        fd.reset(::open(name.constData(), flags));
+    } while (!fd.valid() && errno == EINTR);
+    if (!fd.valid()) {
         const int error = errno;
         if (error == ENOENT) {
             out.status = FileRead::Missing;
@@ -69,13 +71,12 @@ int openRegular(const QString& path, bool noFollow, FileRead& out, struct stat& 
             out.status = FileRead::Unreadable;
             out.problem = QString::fromLocal8Bit(std::strerror(error));
         }
-        return -1;
+        return {};
     }
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         out.status = FileRead::NotRegular;
         out.problem = notRegular(st.st_mode);
-        ::close(fd);
-        return -1;
+        return {};
     }
     return fd;
 }
@@ -85,22 +86,21 @@ int openRegular(const QString& path, bool noFollow, FileRead& out, struct stat& 
 FileRead readRegularFile(const QString& path, bool noFollow) {
     FileRead out;
     struct stat st {};
-    const int fd = openRegular(path, noFollow, out, st);
-    if (fd < 0) {
+    const pylon::UniqueFd fd = openRegular(path, noFollow, out, st);
+    if (!fd.valid()) {
         return out;
     }
     QByteArray data;
     data.reserve(static_cast<qsizetype>(st.st_size));
     char chunk[16384];
     for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n < 0) {
             out.status = FileRead::Unreadable;
             out.problem = QString::fromLocal8Bit(std::strerror(errno));
-            ::close(fd);
             return out;
         }
         if (n == 0) {
@@ -108,7 +108,6 @@ FileRead readRegularFile(const QString& path, bool noFollow) {
         }
         data.append(chunk, n);
     }
-    ::close(fd);
     out.status = FileRead::Ok;
     out.data = std::move(data);
     return out;
@@ -117,10 +116,7 @@ FileRead readRegularFile(const QString& path, bool noFollow) {
 QString regularFileProblem(const QString& path) {
     FileRead out;
     struct stat st {};
-    const int fd = openRegular(path, false, out, st);
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    openRegular(path, false, out, st);
     return out.problem;
 }
 

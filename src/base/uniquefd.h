@@ -25,6 +25,8 @@ public:
     int get() const { return fd_; }
     bool valid() const { return fd_ >= 0; }
     int release() { return std::exchange(fd_, -1); }
+    // Closes now; false when the close reports an error (a write that failed late).
+    bool close() { return valid() && ::close(release()) == 0; }
     void reset(int fd = -1) {
         if (fd_ >= 0) {
             ::close(fd_);

@@ -64,7 +64,7 @@ bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, Browser
         if (api.QLGetDevState(reader.constData(), &deviceState) != PY_OK) {
             return shown;
         }
-        if (deviceState == kUsableTokenState && !state.BrowserPromptShown) {
+        if (deviceState == PY_DEVSTATE_PRESENT && !state.BrowserPromptShown) {
             // Set first: while the box is open, further drops come back here.
             state.BrowserPromptShown = true;
             if (ReadIeClosedPrompt(urlSetPath) == 1) {
@@ -82,9 +82,7 @@ bool BrowserWatchCanHaveEffect(const TokenBinding& api, ReaderList& readers,
         return false;
     }
     for (const QByteArray& reader : readers.names()) {
-        uint32_t deviceState = 0;
-        if (api.QLGetDevState(reader.constData(), &deviceState) == PY_OK &&
-            deviceState == kUsableTokenState) {
+        if (api.hasUsableToken(reader)) {
             return true;
         }
     }

@@ -64,7 +64,7 @@ struct BrowserWatchState {
 };
 
 // One look of the browser watch, given the browser process count now: on a
-// drop below the mark, the first usable token (state 32) decides the one
+// drop below the mark, the first usable token (PY_DEVSTATE_PRESENT) decides the one
 // prompt of the run, which shows only when "Prompt" is set at that moment.
 // Returns true when the prompt was shown.
 bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, BrowserWatchState& state,
@@ -75,6 +75,5 @@ bool WatchBrowserProcesses(const TokenBinding& api, ReaderList& readers, Browser
 // usable token present (the reader list is refilled to find out).
 bool BrowserWatchCanHaveEffect(const TokenBinding& api, ReaderList& readers,
                                const BrowserWatchState& state);
-inline constexpr uint32_t kUsableTokenState = 32;
 
 }  // namespace pylon

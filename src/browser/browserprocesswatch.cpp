@@ -1,5 +1,6 @@
 #include "browserprocesswatch.h"
 
+#include "base/uniquefd.h"
 #include "browser/browserprocesses.h"
 
 #include <QSocketNotifier>
@@ -17,14 +18,9 @@ namespace pylon {
 
 // A pidfd and the notifier that fires when its process ends.
 struct BrowserProcessWatch::Held {
-    int fd = -1;
+    UniqueFd fd;
+    // After the descriptor: it goes first.
     std::unique_ptr<QSocketNotifier> notifier;
-    ~Held() {
-        notifier.reset();
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
 };
 
 BrowserProcessWatch::BrowserProcessWatch(QStringList names, std::function<void()> changed,
@@ -65,13 +61,12 @@ namespace {
 // out in rising order until they wrap, so the ones after the previous look
 // are the only processes that can be new.
 pid_t lastStartedPid() {
-    const int fd = ::open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    const UniqueFd fd(::open("/proc/loadavg", O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) {
         return -1;
     }
     char text[128];
-    const ssize_t length = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    const ssize_t length = ::read(fd.get(), text, sizeof text - 1);
     if (length <= 0) {
         return -1;
     }
@@ -133,7 +128,7 @@ bool BrowserProcessWatch::discover(bool baseline) {
             return;
         }
         auto held = std::make_unique<Held>();
-        held->fd = fd;
+        held->fd.reset(fd);
         if (!IsMainBrowserProcess(pid, names_)) {
             if (lookAgain) {
                 again.push_back(pid);

@@ -1,5 +1,7 @@
 #include "devtoolspipe.h"
 
+#include "base/descriptorwait.h"
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonValue>
@@ -25,37 +27,26 @@ constexpr qsizetype kReadSliceBytes = 1024 * 1024;
 DevToolsPipe::DevToolsPipe() {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
-        ours_ = ends[0];
-        theirs_ = ends[1];
+        ours_.reset(ends[0]);
+        theirs_.reset(ends[1]);
     }
-}
-
-DevToolsPipe::~DevToolsPipe() {
-    closeChildEnd();
-    shut();
 }
 
 void DevToolsPipe::closeChildEnd() {
-    if (theirs_ >= 0) {
-        ::close(theirs_);
-        theirs_ = -1;
-    }
+    theirs_.reset();
 }
 
 void DevToolsPipe::shut() {
-    if (ours_ >= 0) {
-        ::close(ours_);
-        ours_ = -1;
-    }
+    ours_.reset();
     inbox_.clear();
 }
 
 bool DevToolsPipe::write(const QByteArray& message, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
     qsizetype done = 0;
-    while (ours_ >= 0 && done < message.size()) {
-        const ssize_t n = ::send(ours_, message.constData() + done, size_t(message.size() - done),
-                                 MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (ours_.valid() && done < message.size()) {
+        const ssize_t n = ::send(ours_.get(), message.constData() + done,
+                                 size_t(message.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             done += n;
             continue;
@@ -66,28 +57,26 @@ bool DevToolsPipe::write(const QByteArray& message, int timeoutMs) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.hasExpired()) {
             // Replies we never read may fill the other way; take them in.
             readSome(0);
-            pollfd p{ours_, POLLOUT, 0};
-            ::poll(&p, 1, int(std::min<qint64>(deadline.remainingTime(), 50)));
+            waitFor(ours_.get(), POLLOUT,
+                    QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 50)));
             continue;
         }
         shut();
         return false;
     }
-    return ours_ >= 0;
+    return ours_.valid();
 }
 
 bool DevToolsPipe::readSome(int timeoutMs) {
-    if (ours_ < 0) {
+    if (!ours_.valid()) {
         return false;
     }
-    pollfd p{ours_, POLLIN, 0};
-    const int ready = ::poll(&p, 1, timeoutMs);
-    if (ready <= 0) {
-        return ready == 0 || errno == EINTR;
+    if (!waitFor(ours_.get(), POLLIN, QDeadlineTimer(timeoutMs))) {
+        return true;  // nothing yet
     }
     char chunk[65536];
     for (qsizetype taken = 0; taken < kReadSliceBytes;) {
-        const ssize_t n = ::recv(ours_, chunk, sizeof chunk, MSG_DONTWAIT);
+        const ssize_t n = ::recv(ours_.get(), chunk, sizeof chunk, MSG_DONTWAIT);
         if (n > 0) {
             taken += n;
             inbox_.append(chunk, n);

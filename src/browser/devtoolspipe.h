@@ -4,6 +4,8 @@
 #include <QJsonObject>
 #include <QString>
 
+#include "base/uniquefd.h"
+
 #include <optional>
 
 namespace pylon {
@@ -17,14 +19,13 @@ public:
     // Makes the socket pair (blocking: the browser reads its end plainly; our
     // side never blocks, it polls). isOpen() is false when that failed.
     DevToolsPipe();
-    ~DevToolsPipe();
     DevToolsPipe(const DevToolsPipe&) = delete;
     DevToolsPipe& operator=(const DevToolsPipe&) = delete;
 
-    bool isOpen() const { return ours_ >= 0; }
+    bool isOpen() const { return ours_.valid(); }
     // The end the child gets as fds 3 and 4; close it in the parent once the
     // child runs.
-    int childEnd() const { return theirs_; }
+    int childEnd() const { return theirs_.get(); }
     void closeChildEnd();
 
     // Sends a command without waiting for its answer.
@@ -40,8 +41,8 @@ private:
     bool readSome(int timeoutMs);
     void shut();
 
-    int ours_ = -1;
-    int theirs_ = -1;
+    UniqueFd ours_;
+    UniqueFd theirs_;
     int nextId_ = 1;
     QByteArray inbox_;
 };

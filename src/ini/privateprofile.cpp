@@ -167,20 +167,13 @@ bool writable(const QString& section, const QString& key, const QString& value) 
            !k.startsWith(QLatin1Char(';'));
 }
 
+// The read rule lives in ProfileSnapshot alone; a single lookup is a
+// snapshot of one use.
 std::optional<QByteArray> lookup(const QString& path, const QString& section, const QString& key) {
     if (section.isEmpty() || key.isEmpty()) {
         return std::nullopt;
     }
-    const Lines content = load(path);
-    const auto range = findSection(content, section);
-    if (!range) {
-        return std::nullopt;
-    }
-    const auto at = findKey(content, *range, key);
-    if (!at) {
-        return std::nullopt;
-    }
-    return keyLine(content.lines[*at])->value;
+    return ProfileSnapshot::read(path).value(section, key);
 }
 
 }  // namespace
@@ -291,19 +284,25 @@ int profileIntOf(const std::optional<QByteArray>& found, int defaultValue) {
 
 namespace {
 
-// One read-modify-write under the directory's lock, saved once.
+// One read-modify-write under the lock of the folder that is written, saved
+// once. A link is resolved first, so the lock, the read and the save all
+// see the same file.
 template <class Change>
 bool modify(const QString& path, Change change) {
-    const DirectoryLock lock(path);
+    const QString target = writtenPath(path);
+    const DirectoryLock lock(target);
     if (!lock.locked()) {
+        if (lock.busy()) {
+            reportProblem(path, QStringLiteral("not written: another writer holds its folder"));
+        }
         return false;
     }
-    std::optional<Lines> content = loadForWrite(path);
+    std::optional<Lines> content = loadForWrite(target);
     if (!content) {
         return false;
     }
     // A change that finds nothing to do leaves the file as it is.
-    return !change(*content) || save(path, *content);
+    return !change(*content) || save(target, *content);
 }
 
 QByteArray keyValueLine(const QString& key, const QString& value) {

@@ -27,12 +27,14 @@ struct SoftKeyboardState {
     bool AltLatch = false;
     bool CapsLock = false;
 
-    // Closes the window (if any). Its close handler clears SoftKeyboardShown.
-    void destroyWindow() {
+    // Closes the window (if any) and marks the keyboard closed, so the next
+    // field that wants it opens it afresh.
+    void close() {
         if (SoftKeyboardWindow) {
             SoftKeyboardWindow->close();
             SoftKeyboardWindow->deleteLater();
             SoftKeyboardWindow.clear();
         }
+        SoftKeyboardShown = false;
     }
 };

@@ -10,6 +10,7 @@
 #include "token/tokenbinding.h"
 #include "view/appcontext.h"
 #include "view/cqlcspsheet.h"
+#include "view/pageset.h"
 #include "view/tokenfacts.h"
 
 #include <QColor>
@@ -102,9 +103,8 @@ CCertManagePage::CCertManagePage(AppContext& context, QWidget* parent)
 }
 
 void CCertManagePage::OnSetActive() {
-    ctx_.keyboard.destroyWindow();
-    ctx_.keyboard.SoftKeyboardShown = false;
-    ctx_.token.ActivePageIndex = 2;
+    ctx_.keyboard.close();
+    ctx_.token.ActivePageIndex = int(pylon::SheetPage::Cert);
     view_->setEnabled(false);
     detailsButton_->setEnabled(false);
     tree_->clear();

@@ -10,6 +10,7 @@
 #include "token/tokenbinding.h"
 #include "view/appcontext.h"
 #include "view/labelrules.h"
+#include "view/pageset.h"
 #include "view/passwordfield.h"
 #include "view/pinrules.h"
 #include "view/secretbytes.h"
@@ -134,9 +135,9 @@ CChangePINPage::CChangePINPage(AppContext& context, QWidget* parent)
 }
 
 void CChangePINPage::OnSetActive() {
-    ctx_.keyboard.destroyWindow();
+    ctx_.keyboard.close();
     const pylon::WaitCursor busy;
-    ctx_.token.ActivePageIndex = 1;
+    ctx_.token.ActivePageIndex = int(pylon::SheetPage::Pin);
     pylon::applyTexts(ctx_.texts, kSection,
                       {{captions_[kOld], "IDS_OLD_USER_PIN"},
                        {captions_[kNew], "IDS_NEW_USER_PIN"},
@@ -175,13 +176,13 @@ void CChangePINPage::showPinStatus(PYRESULT retriesResult, int32_t retries) {
     if (status.locked) {
         qCWarning(pylon::lcPages) << "the user PIN is locked: the PIN page takes no entry";
         change_->setEnabled(false);
-        ctx_.keyboard.destroyWindow();
+        ctx_.keyboard.close();
     }
 }
 
 void CChangePINPage::OnOK() {
     hideWindow();
-    ctx_.keyboard.destroyWindow();
+    ctx_.keyboard.close();
 }
 
 void CChangePINPage::hideEvent(QHideEvent* event) {
@@ -281,9 +282,7 @@ void CChangePINPage::OnChangePin() {
     }
     bool present = true;
     if (result != PY_OK && result != PY_ERR_WRONG_PIN && result != PY_ERR_PIN_LOCKED) {
-        uint32_t state = 0;
-        present = ctx_.api.QLGetDevState(reader.constData(), &state) == PY_OK &&
-                  state == PY_DEVSTATE_PRESENT;
+        present = ctx_.api.hasUsableToken(reader);
     }
     const pylon::PinChangeOutcome outcome =
         pylon::pinChangeOutcome(result, attemptsLeft, ctx_.values.DeviceName, ctx_.texts, present);

@@ -103,11 +103,10 @@ CDeviceInfoPage::CDeviceInfoPage(AppContext& context, QWidget* parent)
 }
 
 void CDeviceInfoPage::OnSetActive() {
-    ctx_.keyboard.destroyWindow();
-    ctx_.keyboard.SoftKeyboardShown = false;
+    ctx_.keyboard.close();
     const pylon::WaitCursor busy;
     const CurrentToken& token = ctx_.token;
-    ctx_.token.ActivePageIndex = 0;
+    ctx_.token.ActivePageIndex = int(pylon::SheetPage::DeviceInfo);
 
     const QString rowCaption =
         ctx_.texts.text(kSection, "IDC_STATIC_DEV_FORMAT_OR_USERNAME", pylon::kShortLabelBytes);

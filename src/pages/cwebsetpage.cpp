@@ -73,8 +73,7 @@ CWebSetPage::CWebSetPage(AppContext& context, QWidget* parent)
 }
 
 void CWebSetPage::OnSetActive() {
-    ctx_.keyboard.destroyWindow();
-    ctx_.keyboard.SoftKeyboardShown = false;
+    ctx_.keyboard.close();
     // Leaves ActivePageIndex alone: a new selection never opens on this page.
     if (!initialised_) {
         initialised_ = true;

@@ -1,5 +1,7 @@
 #include "localsocket.h"
 
+#include "base/descriptorwait.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSocketNotifier>
@@ -38,37 +40,32 @@ int streamSocket() {
     return ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
 }
 
-bool waitFor(int fd, short events, const QDeadlineTimer& deadline) {
-    for (;;) {
-        pollfd entry{fd, events, 0};
-        const int ms = static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
-        const int ready = ::poll(&entry, 1, ms);
-        if (ready > 0) {
-            return true;
-        }
-        if (ready == 0 || errno != EINTR) {
-            return false;
-        }
-    }
-}
-
 // One connection to the listener: reads the first line, answers it, closes.
+// A peer that has not sent its line within idleMs is closed unanswered.
 class Peer : public QObject {
 public:
-    Peer(int fd, const LocalListener::Answer& answer, QObject* parent)
+    Peer(UniqueFd fd, const LocalListener::Answer& answer, int idleMs, QObject* parent)
         : QObject(parent),
-          fd_(fd),
-          notifier_(std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read)),
+          fd_(std::move(fd)),
+          notifier_(std::make_unique<QSocketNotifier>(fd_.get(), QSocketNotifier::Read)),
           answer_(answer) {
         connect(notifier_.get(), &QSocketNotifier::activated, this, [this] {
             if (!readSome()) {
-                notifier_->setEnabled(false);
-                deleteLater();
+                done();
             }
         });
+        idle_.setSingleShot(true);
+        connect(&idle_, &QTimer::timeout, this, &Peer::done);
+        idle_.start(idleMs);
     }
 
 private:
+    void done() {
+        idle_.stop();
+        notifier_->setEnabled(false);
+        deleteLater();
+    }
+
     // False once the connection is done with.
     bool readSome() {
         char chunk[256];
@@ -95,6 +92,7 @@ private:
     // After the descriptor: it goes first.
     std::unique_ptr<QSocketNotifier> notifier_;
     const LocalListener::Answer& answer_;
+    QTimer idle_;
     QByteArray buffer_;
 };
 
@@ -164,8 +162,8 @@ LocalAnswer askLocalSocket(const QString& path, const QByteArray& request, int t
     }
 }
 
-LocalListener::LocalListener(Answer answer, QObject* parent)
-    : QObject(parent), answer_(std::move(answer)) {}
+LocalListener::LocalListener(Answer answer, QObject* parent, int idleMs)
+    : QObject(parent), answer_(std::move(answer)), idleMs_(idleMs) {}
 
 LocalListener::~LocalListener() {
     if (fd_.valid()) {
@@ -200,8 +198,8 @@ bool LocalListener::listen(const QString& path) {
 
 void LocalListener::acceptAll() {
     for (;;) {
-        const int peer = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (peer < 0) {
+        UniqueFd peer(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!peer.valid()) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
                 // The connection stays pending and would wake us at once
                 // again: it is tried later, without spinning.
@@ -210,7 +208,11 @@ void LocalListener::acceptAll() {
             }
             return;
         }
-        new Peer(peer, answer_, this);
+        // Beyond the cap the connection is closed here, unanswered: the
+        // asker sees it closed and may try again.
+        if (peers_.children().size() < kMostPeers) {
+            new Peer(std::move(peer), answer_, idleMs_, &peers_);
+        }
     }
 }
 

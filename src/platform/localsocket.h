@@ -34,14 +34,20 @@ struct LocalAnswer {
 LocalAnswer askLocalSocket(const QString& path, const QByteArray& request, int timeoutMs);
 
 // Listens at a path and answers each connection's first line from the event
-// loop; the socket file goes with it.
+// loop; the socket file goes with it. Peers cost descriptors, so few are held:
+// one that has not sent its line within idleMs is dropped, and beyond
+// kMostPeers a new connection is closed at once. Idle clients can then delay
+// a request but never take the descriptors the tool needs.
 class LocalListener : public QObject {
     Q_OBJECT
 public:
     // Given the request line (with its line feed), gives the answer line.
     using Answer = std::function<QByteArray(const QByteArray& request)>;
 
-    explicit LocalListener(Answer answer, QObject* parent = nullptr);
+    static constexpr int kMostPeers = 8;
+    static constexpr int kIdleMs = 2000;
+
+    explicit LocalListener(Answer answer, QObject* parent = nullptr, int idleMs = kIdleMs);
     ~LocalListener() override;
 
     // Replaces whatever file is left at path (the caller holds the lock that
@@ -53,6 +59,9 @@ private:
     void acceptAll();
 
     Answer answer_;
+    int idleMs_;
+    // The open connections' parent; after answer_, which they use.
+    QObject peers_;
     QString error_;
     QByteArray path_;
     UniqueFd fd_;

@@ -1,5 +1,7 @@
 #include "certificatefiles.h"
 
+#include "base/uniquefd.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -51,12 +53,12 @@ std::optional<QString> CertificateFiles::write(const QByteArray& der) {
     QByteArray name = QFile::encodeName(QDir(directory).filePath(QStringLiteral("CertXXXXXX.cer")));
     // mkostemps creates the file exclusively with mode 0600, so no other
     // user can swap or read it.
-    const int fd = ::mkostemps(name.data(), 4, O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::mkostemps(name.data(), 4, O_CLOEXEC));
+    if (!fd.valid()) {
         return std::nullopt;
     }
-    const bool ok = writeAll(fd, der);
-    const bool closed = ::close(fd) == 0;
+    const bool ok = writeAll(fd.get(), der);
+    const bool closed = fd.close();
     const QString path = QFile::decodeName(name);
     if (!ok || !closed) {
         QFile::remove(path);

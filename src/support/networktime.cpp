@@ -1,5 +1,6 @@
 #include "networktime.h"
 
+#include "base/descriptorwait.h"
 #include "base/uniquefd.h"
 #include "ini/cini.h"
 
@@ -16,41 +17,17 @@ namespace pylon {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Waits are cut into slices so that a stop request ends them soon.
-constexpr std::chrono::milliseconds kSlice{100};
 
 struct AddrInfoFree {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
-
-// Polls fd for events until deadline; true when they came.
-bool waitFor(int fd, short events, Clock::time_point deadline, const std::stop_token& stop) {
-    for (;;) {
-        if (stop.stop_requested()) {
-            return false;
-        }
-        // Rounded up, so a wait never ends before its bound.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            return false;
-        }
-        pollfd entry{fd, events, 0};
-        const int ready = ::poll(&entry, 1, int(std::min(left, kSlice).count()));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return false;
-        }
-    }
-}
 
 bool connectTo(const UniqueFd& socket, const addrinfo& address, Clock::time_point deadline,
                const std::stop_token& stop) {
     if (::connect(socket.get(), address.ai_addr, address.ai_addrlen) == 0) {
         return true;
     }
-    if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, deadline, stop)) {
+    if (errno != EINPROGRESS || !waitFor(socket.get(), POLLOUT, QDeadlineTimer(deadline), stop)) {
         return false;
     }
     int error = 0;
@@ -63,7 +40,7 @@ bool readValue(const UniqueFd& socket, uint32_t& seconds, Clock::time_point dead
     unsigned char value[4];
     std::size_t have = 0;
     while (have < sizeof value) {
-        if (!waitFor(socket.get(), POLLIN, deadline, stop)) {
+        if (!waitFor(socket.get(), POLLIN, QDeadlineTimer(deadline), stop)) {
             return false;
         }
         const ssize_t got = ::recv(socket.get(), value + have, sizeof value - have, 0);

@@ -260,6 +260,10 @@ PYRESULT TokenBinding::QLListReaders(char* b, uint32_t* l, uint32_t* c) const {
 PYRESULT TokenBinding::QLGetDevState(const char* r, uint32_t* s) const {
     return callOrMissing(ep_.QLGetDevState, r, s);
 }
+bool TokenBinding::hasUsableToken(const QByteArray& reader) const {
+    uint32_t state = 0;
+    return QLGetDevState(reader.constData(), &state) == PY_OK && state == PY_DEVSTATE_PRESENT;
+}
 PYRESULT TokenBinding::QLSetDevChgFunc(const char* r, PFN_DevChangeCallback a,
                                        PFN_DevChangeCallback rm, void* ctx, uint32_t f) const {
     return callOrMissing(ep_.QLSetDevChgFunc, r, a, rm, ctx, f);

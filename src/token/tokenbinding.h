@@ -48,6 +48,8 @@ public:
     // Device library.
     PYRESULT QLListReaders(char* buffer, uint32_t* length, uint32_t* count) const;
     PYRESULT QLGetDevState(const char* reader, uint32_t* state) const;
+    // The reader's state could be read and says a usable token is in it.
+    bool hasUsableToken(const QByteArray& reader) const;
     PYRESULT QLSetDevChgFunc(const char* reader, PFN_DevChangeCallback arrival,
                              PFN_DevChangeCallback removal, void* context, uint32_t flags) const;
     PYRESULT QLConnectDev(const char* reader, PYHANDLE* handle) const;

@@ -8,9 +8,7 @@
 namespace pylon {
 
 QByteArray readCardIdentifier(const TokenBinding& api, const QByteArray& reader) {
-    uint32_t state = 0;
-    if (reader.isEmpty() || api.QLGetDevState(reader.constData(), &state) != PY_OK ||
-        state != PY_DEVSTATE_PRESENT) {
+    if (reader.isEmpty() || !api.hasUsableToken(reader)) {
         return {};
     }
     PYHANDLE handle = 0;

@@ -1,19 +1,25 @@
+#include "base/directorylock.h"
+#include "base/ownermode.h"
 #include "base/regularfile.h"
 #include "base/utf8cut.h"
 #include "ini/cini.h"
 #include "ini/cprofile.h"
 #include "ini/privateprofile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <optional>
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,6 +69,68 @@ bool endsWithoutAWriter(const QString& fifo, Read read) {
         ::close(fd);
     }
     return false;
+}
+
+// Another process holding the flock on a folder until released: the lock an
+// INI writer of another program would hold.
+class ForeignLock {
+public:
+    explicit ForeignLock(const QString& dir) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        const QByteArray path = QFile::encodeName(dir);
+        pid_ = startChild([&] {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+            if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+                return 1;
+            }
+            char byte = 1;
+            if (::write(ready[1], &byte, 1) != 1) {
+                return 1;
+            }
+            // Held until the test writes or goes (end of file).
+            return ::read(release[0], &byte, 1) >= 0 ? 0 : 1;
+        });
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char byte = 0;
+        held_ = pid_ > 0 && ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~ForeignLock() { letGo(); }
+    bool held() const { return held_; }
+    void letGo() {
+        if (release_ >= 0) {
+            ::close(release_);
+            release_ = -1;
+            exitOf(pid_);
+        }
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// Runs write in a thread, giving the lock holder a generous while to be
+// waited on; a write that is still waiting then is released by ending the
+// lock, so a failing test ends instead of hanging.
+template <class Write>
+std::optional<bool> endsWhileLocked(ForeignLock& lock, Write write) {
+    auto done = std::async(std::launch::async, write);
+    if (done.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+        return done.get();
+    }
+    lock.letGo();
+    done.wait();
+    return std::nullopt;
 }
 
 }  // namespace
@@ -456,6 +524,107 @@ private Q_SLOTS:
         QVERIFY(replaceProfileSection(path_, "New", {{"k", "v"}}));
         QVERIFY(fileContent().startsWith(before));
         QCOMPARE(readProfileString(path_, "New", "k"), QStringLiteral("v"));
+    }
+
+    // A writer of another process that holds the folder's lock makes the
+    // write fail after a short wait, file untouched; once it lets go the
+    // write goes through.
+    void lockHeldElsewhereFailsTheWrite() {
+        writeFile("[S]\nkeep=1\n");
+        {
+            ForeignLock other(dir_.path());
+            QVERIFY(other.held());
+            const auto written =
+                endsWhileLocked(other, [this] { return writeProfileString(path_, "S", "k", "v"); });
+            QVERIFY2(written.has_value(), "the write waited for the lock without a bound");
+            QVERIFY(!*written);
+            QCOMPARE(fileContent(), QByteArray("[S]\nkeep=1\n"));
+        }
+        QVERIFY(writeProfileString(path_, "S", "k", "v"));
+        QCOMPARE(readProfileString(path_, "S", "k"), QStringLiteral("v"));
+    }
+
+    // An INI that is a link is written at its target, and the lock is the
+    // target folder's: a writer there, which uses the real path, is kept
+    // out. The link stays a link.
+    void linkedFileIsLockedAndWrittenAtItsTarget_data() {
+        QTest::addColumn<QStringList>("links");  // each names the next; the last the target
+        QTest::addColumn<bool>("targetExists");
+        QTest::newRow("relative link") << QStringList{"../real/t.ini"} << true;
+        QTest::newRow("absolute link") << QStringList{"<real>/t.ini"} << true;
+        QTest::newRow("chain of links") << QStringList{"hop.ini", "../real/t.ini"} << true;
+        QTest::newRow("link to a file not made yet") << QStringList{"../real/t.ini"} << false;
+    }
+
+    void linkedFileIsLockedAndWrittenAtItsTarget() {
+        QFETCH(QStringList, links);
+        QFETCH(bool, targetExists);
+        QTemporaryDir root;
+        QVERIFY(root.isValid());
+        const QString real = root.filePath(QStringLiteral("real"));
+        const QString linked = root.filePath(QStringLiteral("linked"));
+        QVERIFY(QDir().mkpath(real) && QDir().mkpath(linked));
+        const QString target = real + QStringLiteral("/t.ini");
+        if (targetExists) {
+            QFile f(target);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[S]\nkeep=1\n");
+        }
+        const QString path = linked + QStringLiteral("/t.ini");
+        QString at = path;
+        for (QString next : links) {
+            next.replace(QStringLiteral("<real>"), real);
+            QCOMPARE(
+                ::symlink(QFile::encodeName(next).constData(), QFile::encodeName(at).constData()),
+                0);
+            at = QDir(linked).filePath(next);
+        }
+        QCOMPARE(writtenPath(path), target);
+        {
+            ForeignLock writerOfTheTarget(real);
+            QVERIFY(writerOfTheTarget.held());
+            const auto written = endsWhileLocked(
+                writerOfTheTarget, [&] { return writeProfileString(path, "S", "k", "v"); });
+            QVERIFY2(written.has_value(), "the write waited for the lock without a bound");
+            QVERIFY2(!*written, "written while the target's folder was locked");
+        }
+        QVERIFY(writeProfileString(path, "S", "k", "v"));
+        QVERIFY(QFileInfo(path).isSymLink());
+        QCOMPARE(readProfileString(target, "S", "k"), QStringLiteral("v"));
+        QCOMPARE(readProfileString(target, "S", "keep"), QString(targetExists ? "1" : ""));
+    }
+
+    // Owner-only mode goes on a regular file, never through a link (the
+    // linked file is the user's) and never waits on a FIFO.
+    void ownerOnlyModeNeverThroughALink_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("changed");
+        QTest::newRow("regular file") << "file" << true;
+        QTest::newRow("link to a file") << "link" << false;
+        QTest::newRow("named pipe") << "fifo" << false;
+    }
+
+    void ownerOnlyModeNeverThroughALink() {
+        QFETCH(QString, kind);
+        QFETCH(bool, changed);
+        const QByteArray target = QFile::encodeName(dir_.filePath(QStringLiteral("target")));
+        const QByteArray path = QFile::encodeName(path_);
+        ::unlink(target.constData());
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(path.constData(), 0644), 0);
+        } else {
+            writeFile("[S]\n");
+            QCOMPARE(::chmod(path.constData(), 0644), 0);
+            if (kind == QLatin1String("link")) {
+                QCOMPARE(::rename(path.constData(), target.constData()), 0);
+                QCOMPARE(::symlink(target.constData(), path.constData()), 0);
+            }
+        }
+        QCOMPARE(pylon::restrictToOwner(path_), changed);
+        struct stat st {};
+        QCOMPARE(::stat(path.constData(), &st), 0);  // what the name shows, links followed
+        QCOMPARE(int(st.st_mode & 0777), changed ? 0600 : 0644);
+        ::unlink(path.constData());
     }
 
     void writeToUnwritablePlaceFails() {

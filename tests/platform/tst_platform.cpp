@@ -1,4 +1,5 @@
 #include "platform/langid.h"
+#include "platform/localsocket.h"
 #include "platform/messageboxes.h"
 #include "platform/qttranslations.h"
 #include "platform/runtimedir.h"
@@ -19,9 +20,12 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -122,7 +126,60 @@ private Q_SLOTS:
         QCOMPARE(later, pylon::SingleInstance::Claim::Answered);
         QVERIFY(showed);
         QCOMPARE(asked, 1);
-        QCOMPARE(silent.state(), QLocalSocket::ConnectedState);
+    }
+
+    // Peers cost descriptors: beyond the cap a connection is closed at once,
+    // and those held stay open (they have time left to send their line).
+    void peersBeyondTheCapAreClosedAtOnce() {
+        pylon::LocalListener listener([](const QByteArray&) { return QByteArray("1\n"); }, nullptr,
+                                      600000);
+        const QString path = dir_.filePath(QStringLiteral("cap"));
+        QVERIFY(listener.listen(path));
+        constexpr int kExtra = 3;
+        std::vector<std::unique_ptr<QLocalSocket>> peers;
+        for (int i = 0; i < pylon::LocalListener::kMostPeers + kExtra; ++i) {
+            peers.push_back(std::make_unique<QLocalSocket>());
+            peers.back()->connectToServer(path);
+            QVERIFY(peers.back()->waitForConnected(2000));
+        }
+        const auto closed = [&] {
+            return int(std::count_if(peers.begin(), peers.end(), [](const auto& peer) {
+                return peer->state() == QLocalSocket::UnconnectedState;
+            }));
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(closed(), kExtra, 10000);
+        // The ones held are the first ones, and a further look still finds them.
+        QTest::qWait(200);
+        QCOMPARE(closed(), kExtra);
+        for (int i = 0; i < pylon::LocalListener::kMostPeers; ++i) {
+            QCOMPARE(peers[i]->state(), QLocalSocket::ConnectedState);
+        }
+    }
+
+    // A peer that sends nothing is dropped after the idle time, so a full
+    // set of idle peers frees its places and the next asker is answered.
+    void idlePeersAreDroppedAndTheNextIsAnswered() {
+        pylon::LocalListener listener([](const QByteArray& line) { return "got " + line; }, nullptr,
+                                      300);
+        const QString path = dir_.filePath(QStringLiteral("idle"));
+        QVERIFY(listener.listen(path));
+        std::vector<std::unique_ptr<QLocalSocket>> idle;
+        for (int i = 0; i < pylon::LocalListener::kMostPeers; ++i) {
+            idle.push_back(std::make_unique<QLocalSocket>());
+            idle.back()->connectToServer(path);
+            QVERIFY(idle.back()->waitForConnected(2000));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(
+            std::all_of(
+                idle.begin(), idle.end(),
+                [](const auto& peer) { return peer->state() == QLocalSocket::UnconnectedState; }),
+            20000);
+        QLocalSocket asker;
+        asker.connectToServer(path);
+        QVERIFY(asker.waitForConnected(2000));
+        asker.write("show\n");
+        QTRY_VERIFY_WITH_TIMEOUT(asker.canReadLine(), 10000);
+        QCOMPARE(asker.readLine(), QByteArray("got show\n"));
     }
 
     // Gone with the instance: a later start finds no socket to ask.

@@ -1,11 +1,11 @@
 #include "backendconfig.h"
 
+#include "base/ownermode.h"
 #include "ini/privateprofile.h"
 #include "inicache.h"
 #include "language.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -57,7 +57,7 @@ bool BackendConfig::setValue(const QString& key, const QString& value) {
     }
     const bool written = pylon::ini::writeProfileString(path, Section, key, value);
     if (written) {
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        pylon::restrictToOwner(path);
     }
     return written;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/uniquefd.h"
+
 #include <mutex>
 #include <string>
 
@@ -12,15 +14,12 @@ namespace pylonp11 {
 class DeviceTrace {
 public:
     DeviceTrace();  // opens the file named by PYLON_P11_TRACE, if any
-    ~DeviceTrace();
-    DeviceTrace(const DeviceTrace&) = delete;
-    DeviceTrace& operator=(const DeviceTrace&) = delete;
 
     void line(const std::string& text);
 
 private:
     std::mutex mutex_;
-    int fd_ = -1;
+    pylon::UniqueFd fd_;
 };
 
 }  // namespace pylonp11

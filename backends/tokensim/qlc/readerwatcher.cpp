@@ -30,15 +30,10 @@ ReaderWatcher::~ReaderWatcher() {
     }
     if (thread_.joinable()) {
         const std::uint64_t one = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+        [[maybe_unused]] const ssize_t n = ::write(wakeFd_.get(), &one, sizeof one);
         thread_.join();
     }
     dispatcher_.reset();  // joins the dispatcher thread
-    for (int fd : {inotifyFd_, wakeFd_}) {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
 }
 
 PYRESULT ReaderWatcher::setCallbacks(const std::string& reader, PFN_DevChangeCallback arrival,
@@ -76,9 +71,9 @@ bool ReaderWatcher::startLocked() {
     if (thread_.joinable()) {
         return true;
     }
-    inotifyFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (inotifyFd_ < 0 || wakeFd_ < 0) {
+    inotifyFd_.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    wakeFd_.reset(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC));
+    if (!inotifyFd_.valid() || !wakeFd_.valid()) {
         return false;
     }
     dispatcher_ = std::make_unique<Dispatcher>();
@@ -89,14 +84,15 @@ bool ReaderWatcher::startLocked() {
 
 void ReaderWatcher::watchLocked(const QString& dir) {
     if (watch_ >= 0) {
-        inotify_rm_watch(inotifyFd_, watch_);
+        inotify_rm_watch(inotifyFd_.get(), watch_);
     }
     // The directory is not created here: a test's removed state directory
     // must stay removed. Until it exists its nearest parent is watched.
-    watch_ = inotify_add_watch(inotifyFd_, QFile::encodeName(dir).constData(), DirEvents);
+    watch_ = inotify_add_watch(inotifyFd_.get(), QFile::encodeName(dir).constData(), DirEvents);
     watchingParent_ = watch_ < 0;
     for (QString parent = QFileInfo(dir).absolutePath(); watch_ < 0;) {
-        watch_ = inotify_add_watch(inotifyFd_, QFile::encodeName(parent).constData(), ParentEvents);
+        watch_ = inotify_add_watch(inotifyFd_.get(), QFile::encodeName(parent).constData(),
+                                   ParentEvents);
         const QString up = QFileInfo(parent).absolutePath();
         if (watch_ >= 0 || up == parent) {
             break;
@@ -150,7 +146,7 @@ void ReaderWatcher::refreshLocked() {
     bool changed = false;
     alignas(inotify_event) char buffer[4096];
     for (;;) {
-        const ssize_t n = ::read(inotifyFd_, buffer, sizeof buffer);
+        const ssize_t n = ::read(inotifyFd_.get(), buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }
@@ -177,7 +173,7 @@ void ReaderWatcher::refreshLocked() {
 
 void ReaderWatcher::run() {
     for (;;) {
-        pollfd fds[2] = {{inotifyFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+        pollfd fds[2] = {{inotifyFd_.get(), POLLIN, 0}, {wakeFd_.get(), POLLIN, 0}};
         const int rc = ::poll(fds, 2, -1);
         if (rc < 0 && errno != EINTR) {
             return;

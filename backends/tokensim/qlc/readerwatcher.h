@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/uniquefd.h"
+
 #include "dispatcher.h"
 #include "tokenapi.h"
 
@@ -43,8 +45,8 @@ private:
     void readJournalLocked();
 
     std::mutex mutex_;
-    int inotifyFd_ = -1;
-    int wakeFd_ = -1;
+    pylon::UniqueFd inotifyFd_;
+    pylon::UniqueFd wakeFd_;
     int watch_ = -1;  // the state directory, or its nearest existing parent
     bool watchingParent_ = false;
     QString stateDir_;    // as resolved at the last registration

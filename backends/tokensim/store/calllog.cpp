@@ -1,5 +1,7 @@
 #include "calllog.h"
 
+#include "base/uniquefd.h"
+
 #include "config.h"
 #include "store.h"
 
@@ -37,13 +39,12 @@ void appendCallLog(const Store& store, const char* entry, const char* reader,
     char code[16];
     std::snprintf(code, sizeof code, "\t0x%08X\n", static_cast<unsigned>(result));
     line += code;
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const pylon::UniqueFd fd(::open(QFile::encodeName(path).constData(),
+                                    O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         return;
     }
-    [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
-    ::close(fd);
+    [[maybe_unused]] const ssize_t written = ::write(fd.get(), line.data(), line.size());
 }
 
 }  // namespace tokensim

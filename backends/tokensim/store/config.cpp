@@ -1,10 +1,10 @@
 #include "config.h"
 
+#include "base/ownermode.h"
 #include "ini/privateprofile.h"
 #include "inicache.h"
 #include "statedir.h"
 
-#include <QFile>
 #include "store.h"
 
 namespace tokensim {
@@ -17,8 +17,8 @@ std::optional<QString> fromFile(const QString& path, const QString& key) {
 
 // The INI writer keeps the mode of the file it replaces only by chance.
 bool keepPrivate(const Store& store, bool written) {
-    if (written && QFile::exists(store.configPath())) {
-        QFile::setPermissions(store.configPath(), QFile::ReadOwner | QFile::WriteOwner);
+    if (written) {
+        pylon::restrictToOwner(store.configPath());
     }
     return written;
 }

@@ -1,6 +1,8 @@
 #include "statedir.h"
 
+#include "base/filelock.h"
 #include "base/regularfile.h"
+#include "base/uniquefd.h"
 #include "inicache.h"
 #include "language.h"
 
@@ -165,12 +167,12 @@ bool writeFileAtomic(const QString& state, const QString& path, const QByteArray
     }
     const QString temp = scratchPath(state, QFileInfo(path).fileName());
     const QByteArray tempName = QFile::encodeName(temp);
-    const int fd = ::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    pylon::UniqueFd fd(::open(tempName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
         return false;
     }
-    const bool written = writeAll(fd, data);
-    if (::close(fd) != 0 || !written) {
+    const bool written = writeAll(fd.get(), data);
+    if (!fd.close() || !written) {
         ::unlink(tempName.constData());
         return false;
     }
@@ -203,27 +205,14 @@ StateLock::StateLock(const QString& stateDir, Mode mode) {
         throw StoreError(problem);
     }
     const QByteArray path = QFile::encodeName(stateDir + QStringLiteral("/lock"));
-    fd_ = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) {
+    pylon::UniqueFd fd(::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid() || !pylon::lockWithin(fd.get(), mode == Exclusive ? LOCK_EX : LOCK_SH,
+                                          QDeadlineTimer(QDeadlineTimer::Forever))) {
         return;
     }
-    int rc;
-    do {
-        rc = ::flock(fd_, mode == Exclusive ? LOCK_EX : LOCK_SH);
-    } while (rc != 0 && errno == EINTR);
-    if (rc != 0) {
-        ::close(fd_);
-        fd_ = -1;
-        return;
-    }
+    fd_ = std::move(fd);
     if (mode == Exclusive) {
         clearScratch(stateDir);
-    }
-}
-
-StateLock::~StateLock() {
-    if (fd_ >= 0) {
-        ::close(fd_);  // closing drops the lock
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/uniquefd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -75,13 +77,10 @@ class StateLock {
 public:
     enum Mode { Shared, Exclusive };
     StateLock(const QString& stateDir, Mode mode);
-    ~StateLock();
-    StateLock(const StateLock&) = delete;
-    StateLock& operator=(const StateLock&) = delete;
-    bool locked() const { return fd_ >= 0; }
+    bool locked() const { return fd_.valid(); }
 
 private:
-    int fd_ = -1;
+    pylon::UniqueFd fd_;  // closing it drops the lock
 };
 
 }  // namespace tokensim
