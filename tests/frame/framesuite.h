@@ -12,6 +12,7 @@
 #include "view/cqlcspsheet.h"
 
 #include <QComboBox>
+#include <QObject>
 #include <QTest>
 
 #include <memory>
@@ -88,5 +89,22 @@ inline qsizetype indexOfCall(const TokenSimFixture& sim, const char* entry,
 inline bool onPinPage(const CMainFrame& frame) {
     return qobject_cast<CChangePINPage*>(frame.view()->sheet()->currentWidget()) != nullptr;
 }
+
+// The start and end of every frame test: the shared world, an empty call
+// log before each test, no token left in after it.
+class FrameSuite : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() {
+        if (!worldReady()) {
+            QSKIP("the virtual backend is not built");
+        }
+    }
+
+    void init() { world()->clearCallLog(); }
+
+    void cleanup() { emptyReaders(); }
+};
 
 }  // namespace frame_suite

@@ -33,20 +33,10 @@
 using namespace frame_events;
 using namespace frame_suite;
 
-class TestFrameStartUp : public QObject {
+class TestFrameStartUp : public FrameSuite {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (!worldReady()) {
-            QSKIP("the virtual backend is not built");
-        }
-    }
-
-    void init() { world()->clearCallLog(); }
-
-    void cleanup() { emptyReaders(); }
-
     void startsHiddenWithoutIconWhenNoTokenIsIn() {
         const QString emptyReader = fresh("Empty Reader");
         TokenSimFixture& sim = *world();

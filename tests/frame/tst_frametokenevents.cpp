@@ -33,20 +33,10 @@
 using namespace frame_events;
 using namespace frame_suite;
 
-class TestFrameTokenEvents : public QObject {
+class TestFrameTokenEvents : public FrameSuite {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (!worldReady()) {
-            QSKIP("the virtual backend is not built");
-        }
-    }
-
-    void init() { world()->clearCallLog(); }
-
-    void cleanup() { emptyReaders(); }
-
     void insertionShowsIconNoticesAndRefreshes_data() {
         QTest::addColumn<int>("mode");
         QTest::addColumn<bool>("insertedNotice");

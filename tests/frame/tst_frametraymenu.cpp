@@ -34,20 +34,10 @@
 using namespace frame_events;
 using namespace frame_suite;
 
-class TestFrameTrayAndExit : public QObject {
+class TestFrameTrayAndExit : public FrameSuite {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() {
-        if (!worldReady()) {
-            QSKIP("the virtual backend is not built");
-        }
-    }
-
-    void init() { world()->clearCallLog(); }
-
-    void cleanup() { emptyReaders(); }
-
     void exitAsksFirst_data() {
         QTest::addColumn<bool>("yes");
         QTest::newRow("no: keeps running") << false;

@@ -1,7 +1,8 @@
 #include "addedmodules.h"
 
 #include "base/regularfile.h"
-#include "base/uniquefd.h"
+#include "base/replacefile.h"
+#include "base/statefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,29 +35,10 @@ QString foreignFileProblem(const QByteArray& path) {
                                : QStringLiteral("not a regular file, left alone");
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
-
 }  // namespace
 
 QString addedModulesPath() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/pylon/nss-modules");
+    return pylon::pylonStateFolder() + QStringLiteral("/nss-modules");
 }
 
 Record readAddedModules() {
@@ -106,26 +88,11 @@ QString writeAddedModules(const QList<AddedModule>& modules) {
         // or a line break, so every field fits one line.
         text += m.dir.toUtf8() + '\t' + m.name.toUtf8() + '\t' + m.library.toUtf8() + '\n';
     }
-    // A fresh file beside it (O_EXCL: never an existing name or link), then a
-    // rename, which replaces the name itself and never follows a link.
-    QByteArray temporary = name + ".XXXXXX";
-    const pylon::UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (!fd.valid()) {
-        return lastError();
-    }
-    if (!writeAll(fd.get(), text) || ::fsync(fd.get()) != 0) {
-        const QString problem = lastError();
-        ::unlink(temporary.constData());
-        return problem;
-    }
-    if (const QString problem = foreignFileProblem(name); !problem.isEmpty()) {
-        ::unlink(temporary.constData());
-        return problem;
-    }
-    if (::rename(temporary.constData(), name.constData()) != 0) {
-        const QString problem = lastError();
-        ::unlink(temporary.constData());
-        return problem;
+    // Built aside and renamed: a link swapped in meanwhile is replaced, never
+    // followed.
+    const pylon::FileReplaced written = pylon::replaceFile(path, text, 0600);
+    if (!written.ok) {
+        return written.problem;
     }
     return {};
 }

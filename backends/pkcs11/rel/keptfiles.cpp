@@ -2,6 +2,7 @@
 
 #include "base/regularfile.h"
 #include "base/replacefile.h"
+#include "base/statefolder.h"
 #include "module.h"
 
 #include <QDir>
@@ -16,11 +17,7 @@ namespace pylonp11 {
 namespace {
 
 QString keptFilesFolder() {
-    QString state = qEnvironmentVariable("XDG_STATE_HOME");
-    if (!QDir::isAbsolutePath(state)) {
-        state = QDir::homePath() + QStringLiteral("/.local/state");
-    }
-    return state + QStringLiteral("/pylon/token-files");
+    return pylon::pylonStateFolder() + QStringLiteral("/token-files");
 }
 
 // Serial number and label in hex: any byte a token may hold makes a file name.
