@@ -7,33 +7,33 @@ EventWorker::~EventWorker() {
 }
 
 bool EventWorker::post(std::function<void()> job) {
-    const std::lock_guard lock(mutex_);
-    if (stopping_) {
+    const std::lock_guard lock(state_->mutex);
+    if (state_->stopping) {
         return false;
     }
-    jobs_.push_back(std::move(job));
+    state_->jobs.push_back(std::move(job));
     if (!thread_.joinable()) {
-        thread_ = std::thread(&EventWorker::run, this);
+        thread_ = std::thread(&EventWorker::run, state_);
     }
-    wake_.notify_one();
+    state_->wake.notify_one();
     return true;
 }
 
 bool EventWorker::stop(std::chrono::milliseconds bound) {
     std::thread finishing;
     {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-        jobs_.clear();
+        const std::lock_guard lock(state_->mutex);
+        state_->stopping = true;
+        state_->jobs.clear();
         finishing = std::move(thread_);
     }
-    wake_.notify_all();
+    state_->wake.notify_all();
     if (!finishing.joinable()) {
         return true;
     }
     if (bound != std::chrono::milliseconds::max()) {
-        std::unique_lock lock(ended_->mutex);
-        if (!ended_->wake.wait_for(lock, bound, [this] { return ended_->ended; })) {
+        std::unique_lock lock(state_->mutex);
+        if (!state_->endedWake.wait_for(lock, bound, [this] { return state_->ended; })) {
             finishing.detach();
             return false;
         }
@@ -42,26 +42,19 @@ bool EventWorker::stop(std::chrono::milliseconds bound) {
     return true;
 }
 
-void EventWorker::run() {
-    const std::shared_ptr<Ended> ended = ended_;
-    struct MarkEnded {
-        Ended& state;
-        ~MarkEnded() {
-            const std::lock_guard lock(state.mutex);
-            state.ended = true;
-            state.wake.notify_all();
-        }
-    } mark{*ended};
+void EventWorker::run(const std::shared_ptr<State>& state) {
     for (;;) {
         std::function<void()> job;
         {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) {
+            std::unique_lock lock(state->mutex);
+            state->wake.wait(lock, [&state] { return state->stopping || !state->jobs.empty(); });
+            if (state->stopping) {
+                state->ended = true;
+                state->endedWake.notify_all();
                 return;
             }
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
+            job = std::move(state->jobs.front());
+            state->jobs.pop_front();
         }
         try {
             job();

@@ -13,8 +13,9 @@ namespace pylon {
 // One thread that runs the token work the GUI thread must not wait for, one
 // job after another in the order given. stop() drops what has not started,
 // waits for the job in progress and joins; the owner makes that job end soon.
-// A job stuck in a library call is left after the bound: the process must
-// then end without unloading what the job still runs in.
+// A job stuck in a library call is left after the bound: the thread keeps
+// only state it shares, so it never reads a freed worker, but the process
+// must end without unloading what the job still runs in.
 class EventWorker {
 public:
     EventWorker() = default;
@@ -29,19 +30,17 @@ public:
     bool stop(std::chrono::milliseconds bound = std::chrono::milliseconds::max());
 
 private:
-    void run();
-
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<std::function<void()>> jobs_;
-    bool stopping_ = false;
-    // Shared with the thread, so a thread left behind never reads a freed worker.
-    struct Ended {
+    struct State {
         std::mutex mutex;
         std::condition_variable wake;
-        bool ended = false;
+        std::deque<std::function<void()>> jobs;
+        bool stopping = false;
+        bool ended = false;  // the thread has left its loop
+        std::condition_variable endedWake;
     };
-    std::shared_ptr<Ended> ended_ = std::make_shared<Ended>();
+    static void run(const std::shared_ptr<State>& state);
+
+    std::shared_ptr<State> state_ = std::make_shared<State>();
     std::thread thread_;  // started by the first job
 };
 

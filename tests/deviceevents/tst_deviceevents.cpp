@@ -1,4 +1,5 @@
 #include "app/deviceevents.h"
+#include "app/eventworker.h"
 #include "app/frameevents.h"
 #include "ini/privateprofile.h"
 #include "token/tokenbinding.h"
@@ -8,6 +9,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -173,6 +178,37 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(recorder.has(WM_URL_ACTION, kCloseListedWindows), 20000);
         QVERIFY(!recorder.has(WM_SHOW_NOTICE, kNoticeRemoved));
         events->shutdown();
+    }
+
+    // The exit waits for token work a bounded time: a job stuck in a library
+    // call is left (the tool then ends without unloading), one that ends in
+    // time is joined.
+    void workerStopIsBounded() {
+        {
+            pylon::EventWorker worker;
+            std::atomic<bool> ran{false};
+            QVERIFY(worker.post([&ran] { ran = true; }));
+            QTRY_VERIFY(ran.load());
+            QVERIFY(worker.stop(std::chrono::milliseconds(5000)));
+            QVERIFY(!worker.post([] {}));  // stopped: further work is dropped
+        }
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        auto started = std::make_shared<std::atomic<bool>>(false);
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        {
+            pylon::EventWorker worker;
+            QVERIFY(worker.post([released, started, finished] {
+                *started = true;
+                released.wait();
+                *finished = true;
+            }));
+            QTRY_VERIFY(started->load());
+            QVERIFY(!worker.stop(std::chrono::milliseconds(100)));
+            QVERIFY(!finished->load());
+        }  // the worker goes while its thread still runs the job
+        release.set_value();
+        QTRY_VERIFY(finished->load());
     }
 };
 
