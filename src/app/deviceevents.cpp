@@ -403,8 +403,10 @@ bool DeviceEvents::anyUsableToken() const {
 }
 
 bool DeviceEvents::shutdown(std::chrono::milliseconds bound) {
-    const auto deadline = std::chrono::steady_clock::now() + bound;
     const bool bounded = bound != std::chrono::milliseconds::max();
+    // Unbounded: no deadline is computed (now() + max() would overflow).
+    const auto deadline = bounded ? std::chrono::steady_clock::now() + bound
+                                  : std::chrono::steady_clock::time_point{};
     {
         const std::lock_guard lock(stopMutex_);
         stopping_ = true;
