@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace pylon {
 
@@ -421,11 +422,18 @@ bool DeviceEvents::shutdown(std::chrono::milliseconds bound) {
         std::unique_lock lock(deviceEventLock_, std::defer_lock);
         if (!bounded) {
             lock.lock();
-        } else if (!lock.try_lock_until(deadline)) {
-            // Still inside the library: queued work is dropped, the job left.
-            worker_.stop(std::chrono::milliseconds(0));
-            dropTargets(this);
-            return false;
+        } else {
+            // Tried in short steps (only at exit): a timed lock is not seen
+            // by the thread sanitizer, which then reports its unlock.
+            while (!lock.try_lock()) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    // Still inside the library: queued work is dropped, the job left.
+                    worker_.stop(std::chrono::milliseconds(0));
+                    dropTargets(this);
+                    return false;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
         }
         exiting_ = true;
     }

@@ -107,7 +107,7 @@ private:
     Sink sink_;
 
     // DeviceEventLock: arrival and removal work never overlap.
-    std::timed_mutex deviceEventLock_;
+    std::mutex deviceEventLock_;
     bool exiting_ = false;  // guarded by deviceEventLock_
 
     // Set first at exit, so the settling waits and the enumeration end early.
