@@ -47,6 +47,11 @@ class TestE2eWayland : public QObject {
 
 private Q_SLOTS:
     void noticesAndTrayOnWayland() {
+#if defined(__SANITIZE_THREAD__)
+        // Qt's Wayland client and libwayland are not instrumented: their locks
+        // are reported as unlocked at every window and again at exit.
+        QSKIP("the thread sanitizer cannot see the Wayland client's locks");
+#endif
         WaylandSession wayland;
         if (!wayland.isUp()) {
             QSKIP(qPrintable(wayland.why()));
