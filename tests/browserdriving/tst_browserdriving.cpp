@@ -3,6 +3,7 @@
 // BiDi answers matched by id, the private Firefox profile's prefs and the
 // choice of the desktop's default browser.
 #include "fakewebsocketserver.h"
+#include "loopbacknetwork.h"
 
 #include "browser/bidiconnection.h"
 #include "browser/browsersettings.h"
@@ -470,5 +471,7 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBrowserDriving)
+// The stand-ins it starts play browsers; in the loopback-only network even a
+// real one put in their place could reach nothing else.
+PYLON_LOOPBACK_ONLY_MAIN(TestBrowserDriving)
 #include "tst_browserdriving.moc"

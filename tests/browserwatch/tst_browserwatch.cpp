@@ -1,6 +1,7 @@
 #include "browser/browserlink.h"
 #include "browser/browserprocesses.h"
 #include "browser/browserprocesswatch.h"
+#include "loopbacknetwork.h"
 #include "support/readerlist.h"
 #include "token/tokenbinding.h"
 #include "tokensimfixture.h"
@@ -176,5 +177,7 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBrowserWatch)
+// The stand-ins it starts play browsers; in the loopback-only network even a
+// real one put in their place could reach nothing else.
+PYLON_LOOPBACK_ONLY_MAIN(TestBrowserWatch)
 #include "tst_browserwatch.moc"

@@ -1,5 +1,6 @@
 #include "firefoxtest.h"
 
+#include "loopbacknetwork.h"
 #include "testfiles.h"
 
 #include <QDir>
@@ -12,6 +13,11 @@
 namespace pylon::test {
 
 QString firefoxProgram() {
+    // Firefox reaches out by itself: never handed out outside the
+    // loopback-only network of the suite's main().
+    if (!loopbackOnlyNetworkProblem().isEmpty()) {
+        return {};
+    }
     for (const char* name : {"firefox-esr", "firefox"}) {
         const QString found = QStandardPaths::findExecutable(QLatin1String(name));
         if (!found.isEmpty()) {

@@ -5,7 +5,8 @@
 // Helpers for tests that let the tool drive a real Firefox.
 namespace pylon::test {
 
-// The installed Firefox ESR (or Firefox); empty when none is.
+// The installed Firefox ESR (or Firefox); empty when none is, or when the
+// process is not in a loopback-only network (loopbacknetwork.h).
 QString firefoxProgram();
 
 // Writes the test's user.js into the private profile the tool will use
