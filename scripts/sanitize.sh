@@ -15,5 +15,5 @@ for kind in address thread; do
   cmake -S . -B "$dir" -G Ninja -DPYLON_SANITIZE=$kind -DBUILD_TESTING=ON
   cmake --build "$dir"
   echo "== $kind sanitizer"
-  ctest --test-dir "$dir" --output-on-failure --timeout 900
+  bash scripts/run-suites.sh "$dir"
 done

@@ -8,5 +8,5 @@ BUILD_DIR=${PYLON_BUILD_DIR:-build}
 bash scripts/check-layers.sh
 cmake -S . -B "$BUILD_DIR" -G Ninja -DBUILD_TESTING=ON
 cmake --build "$BUILD_DIR"
-ctest --test-dir "$BUILD_DIR" --output-on-failure --timeout 900
+bash scripts/run-suites.sh "$BUILD_DIR"
 bash scripts/package-test.sh
