@@ -1,11 +1,13 @@
-// The real binary on the PKCS#11 pair with named pipes where the browser
-// registration looks: it registers where it can, never waits on a pipe, and
-// SIGTERM ends it and withdraws the module.
+// The real binary on the PKCS#11 pair with named pipes or huge files where the
+// browser registration looks: it registers where it can, never waits on a pipe
+// nor works through a huge file, leaves both as they were, and SIGTERM ends it
+// and withdraws the module.
 #include "boxanswerer.h"
 #include "e2esupport.h"
 #include "p11world.h"
 #include "xsession.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -44,13 +46,58 @@ bool writeFile(const QString& path, const QByteArray& bytes) {
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
+// What a hazard file is left as: a pipe stays a pipe, a file keeps its bytes.
+QByteArray fingerprint(const QString& path) {
+    if (isFifo(path)) {
+        return "fifo";
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// A profiles.ini of about 50 MB: several hundred thousand profiles.
+QByteArray hugeProfilesIni() {
+    QByteArray ini;
+    for (int i = 0; ini.size() < 50 * 1024 * 1024; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        ini += "[Profile" + n + "]\nName=p" + n + "\nIsRelative=1\nPath=p" + n + "\n";
+    }
+    return ini;
+}
+
+// A module list of about 50 MB whose comment lines NSS would drop on rewrite.
+QByteArray hugeModuleList() {
+    QByteArray list;
+    const QByteArray line = "# kept by the user: " + QByteArray(100, 'x') + "\n";
+    while (list.size() < 50 * 1024 * 1024) {
+        list += line;
+    }
+    return list;
+}
+
+enum class Hazard { Pipes, HugeFiles };
+
 }  // namespace
+
+Q_DECLARE_METATYPE(Hazard)
 
 class TestE2eNssNoHang : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void pipesAtProfilesAndModuleLists() {
+    void hazardsAtProfilesAndModuleLists_data() {
+        QTest::addColumn<Hazard>("hazard");
+        QTest::newRow("named pipes") << Hazard::Pipes;
+        QTest::newRow("50 MB files") << Hazard::HugeFiles;
+    }
+
+    void hazardsAtProfilesAndModuleLists() {
+        QFETCH(Hazard, hazard);
         if (P11World::softHsmModule().isEmpty()) {
             QSKIP("SoftHSM2 is not installed");
         }
@@ -72,16 +119,23 @@ private Q_SLOTS:
         QVERIFY(!reader.isEmpty());
         QVERIFY(world.markPinChanged(reader));
 
-        // One place's profiles.ini is a pipe; another names a profile whose
+        // One place's profiles.ini is the hazard; another names a profile whose
         // module list is one.
-        const QString pipeIni = world.home() + "/.mozilla/firefox/profiles.ini";
+        const QString badIni = world.home() + "/.mozilla/firefox/profiles.ini";
         const QString profile = world.dir() + "/config/mozilla/firefox/p1.default";
-        const QString pipeList = profile + "/pkcs11.txt";
-        QVERIFY(makeFifo(pipeIni));
+        const QString badList = profile + "/pkcs11.txt";
         QVERIFY(writeFile(world.dir() + "/config/mozilla/firefox/profiles.ini",
                           "[Profile0]\nName=default\nIsRelative=1\nPath=p1.default\n"));
         QVERIFY(writeFile(profile + "/cert9.db", QByteArray(4096, '\0')));
-        QVERIFY(makeFifo(pipeList));
+        if (hazard == Hazard::Pipes) {
+            QVERIFY(makeFifo(badIni));
+            QVERIFY(makeFifo(badList));
+        } else {
+            QVERIFY(writeFile(badIni, hugeProfilesIni()));
+            QVERIFY(writeFile(badList, hugeModuleList()));
+        }
+        const QByteArray iniBefore = fingerprint(badIni);
+        const QByteArray listBefore = fingerprint(badList);
         const QString chromium = world.home() + "/.local/share/pki/nssdb";
 
         QTemporaryDir tmp;
@@ -89,6 +143,10 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TMPDIR"), tmp.path());
         QProcess pylon;
         pylon.setProcessEnvironment(env);
+        // To a file: nothing here reads a pipe while the tool runs.
+        const QString log = tmp.filePath(QStringLiteral("pylon.log"));
+        pylon.setProcessChannelMode(QProcess::MergedChannels);
+        pylon.setStandardOutputFile(log);
         pylon.start(tool, {});
         QVERIFY(pylon.waitForStarted(10000));
         const BoxAnswerer boxes(x, pylon.processId());
@@ -108,8 +166,12 @@ private Q_SLOTS:
         QVERIFY2(pylon.waitForFinished(3000), "SIGTERM did not end the tool within 3 s");
         QCOMPARE(pylon.exitStatus(), QProcess::NormalExit);
         QVERIFY(!modules(chromium).contains("Pylon token module"));
-        QVERIFY(isFifo(pipeIni));
-        QVERIFY(isFifo(pipeList));
+        QCOMPARE(fingerprint(badIni), iniBefore);
+        QCOMPARE(fingerprint(badList), listBefore);
+        // Skipped places are reported in a line or two, not one per profile.
+        QFile output(log);
+        QVERIFY(output.open(QIODevice::ReadOnly));
+        QVERIFY2(output.size() < 64 * 1024, output.read(2000).constData());
         QVERIFY(!QFileInfo::exists(world.home() + "/.pki"));
     }
 };
