@@ -1,5 +1,6 @@
 #include "replacefile.h"
 
+#include "base/fdwrite.h"
 #include "base/uniquefd.h"
 
 #include <QFile>
@@ -20,21 +21,6 @@ namespace {
 
 QString errorText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-bool writeAll(int fd, const QByteArray& content) {
-    qsizetype done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.constData() + done, size_t(content.size() - done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "devtoolspipe.h"
 
 #include "base/descriptorwait.h"
+#include "base/fdwrite.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -42,29 +43,19 @@ void DevToolsPipe::shut() {
 }
 
 bool DevToolsPipe::write(const QByteArray& message, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    qsizetype done = 0;
-    while (ours_.valid() && done < message.size()) {
-        const ssize_t n = ::send(ours_.get(), message.constData() + done,
-                                 size_t(message.size() - done), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.hasExpired()) {
-            // Replies we never read may fill the other way; take them in.
-            readSome(0);
-            waitFor(ours_.get(), POLLOUT,
-                    QDeadlineTimer(std::min<qint64>(deadline.remainingTime(), 50)));
-            continue;
-        }
-        shut();
+    if (!ours_.valid()) {
         return false;
     }
-    return ours_.valid();
+    // Replies we never read may fill the other way; take them in meanwhile.
+    const bool sent = sendAllWithin(ours_.get(), message.constData(), message.size(),
+                                    QDeadlineTimer(timeoutMs), [this] {
+                                        readSome(0);
+                                        return ours_.valid();
+                                    });
+    if (!sent) {
+        shut();
+    }
+    return sent;
 }
 
 bool DevToolsPipe::readSome(int timeoutMs) {

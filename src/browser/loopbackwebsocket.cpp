@@ -1,5 +1,8 @@
 #include "loopbackwebsocket.h"
 
+#include "base/descriptorwait.h"
+#include "base/fdwrite.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QList>
@@ -31,12 +34,6 @@ int remainingMs(const QDeadlineTimer& deadline) {
     return int(std::max<qint64>(0, deadline.remainingTime()));
 }
 
-bool waitFor(int fd, short events, int timeoutMs) {
-    pollfd p{fd, events, 0};
-    const int ready = ::poll(&p, 1, timeoutMs);
-    return ready > 0 && (p.revents & (events | POLLHUP | POLLERR)) != 0;
-}
-
 QByteArray acceptFor(const QByteArray& key) {
     return QCryptographicHash::hash(key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11",
                                     QCryptographicHash::Sha1)
@@ -58,7 +55,7 @@ bool LoopbackWebSocket::connectTo(uint16_t port, const QByteArray& path, int tim
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(fd_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         int error = errno;
-        if (error == EINPROGRESS && waitFor(fd_.get(), POLLOUT, remainingMs(deadline))) {
+        if (error == EINPROGRESS && waitFor(fd_.get(), POLLOUT, deadline)) {
             socklen_t length = sizeof error;
             ::getsockopt(fd_.get(), SOL_SOCKET, SO_ERROR, &error, &length);
         }
@@ -119,25 +116,14 @@ void LoopbackWebSocket::close() {
 }
 
 bool LoopbackWebSocket::writeAll(const char* data, qsizetype size, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    qsizetype done = 0;
-    while (fd_.valid() && done < size) {
-        const ssize_t n = ::send(fd_.get(), data + done, size_t(size - done), MSG_NOSIGNAL);
-        if (n > 0) {
-            done += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !deadline.hasExpired()) {
-            waitFor(fd_.get(), POLLOUT, std::min(remainingMs(deadline), 50));
-            continue;
-        }
+    if (!fd_.valid()) {
+        return false;
+    }
+    if (!sendAllWithin(fd_.get(), data, size, QDeadlineTimer(timeoutMs))) {
         shut();
         return false;
     }
-    return fd_.valid();
+    return true;
 }
 
 bool LoopbackWebSocket::sendFrame(uint8_t opcode, const QByteArray& payload, int timeoutMs) {
@@ -173,7 +159,7 @@ bool LoopbackWebSocket::readSome(int timeoutMs) {
     if (!fd_.valid()) {
         return false;
     }
-    if (!waitFor(fd_.get(), POLLIN, timeoutMs)) {
+    if (!waitFor(fd_.get(), POLLIN, QDeadlineTimer(timeoutMs))) {
         return true;  // nothing yet
     }
     char chunk[65536];

@@ -1,5 +1,6 @@
 #include "certificatefiles.h"
 
+#include "base/fdwrite.h"
 #include "base/uniquefd.h"
 
 #include <QDir>
@@ -12,26 +13,7 @@
 #include <cstdlib>
 
 namespace pylon {
-namespace {
-
-bool writeAll(int fd, const QByteArray& bytes) {
-    const char* cursor = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t done = ::write(fd, cursor, std::size_t(left));
-        if (done < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        cursor += done;
-        left -= done;
-    }
-    return true;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 CertificateFiles::CertificateFiles(QString directory) : directory_(std::move(directory)) {}
 

@@ -1,5 +1,6 @@
 #include "statedir.h"
 
+#include "base/fdwrite.h"
 #include "base/filelock.h"
 #include "base/regularfile.h"
 #include "base/uniquefd.h"
@@ -25,21 +26,6 @@ namespace tokensim {
 namespace {
 
 std::atomic<unsigned> scratchCounter{0};
-
-bool writeAll(int fd, const QByteArray& data) {
-    qsizetype done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.constData() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += n;
-    }
-    return true;
-}
 
 int removeEntry(const char* path, const struct stat*, int, struct FTW*) {
     ::remove(path);  // a link goes as a link
@@ -171,7 +157,7 @@ bool writeFileAtomic(const QString& state, const QString& path, const QByteArray
     if (!fd.valid()) {
         return false;
     }
-    const bool written = writeAll(fd.get(), data);
+    const bool written = pylon::writeAll(fd.get(), data);
     if (!fd.close() || !written) {
         ::unlink(tempName.constData());
         return false;
