@@ -429,12 +429,8 @@ int main(int argc, char** argv) {
         QByteArray(argv[1]).startsWith("--user-data-dir=")) {
         return runFakeBrowser(argc, argv);
     }
-    // Before any thread: the real Chromium below reaches loopback only.
-    QString why;
-    enterLoopbackOnlyNetwork(&why);
-    QCoreApplication app(argc, argv);
-    TestBrowser test;
-    return QTest::qExec(&test, argc, argv);
+    // The real Chromium below reaches loopback only.
+    return runInLoopbackOnlyNetwork<TestBrowser>(argc, argv);
 }
 
 #include "tst_browser.moc"

@@ -14,13 +14,18 @@ bool enterLoopbackOnlyNetwork(QString* why);
 // Empty once enterLoopbackOnlyNetwork() succeeded.
 QString loopbackOnlyNetworkProblem();
 
-// main() of a suite that starts a browser: the namespace first. Its tests
-// skip when loopbackOnlyNetworkProblem() is not empty.
-#define PYLON_LOOPBACK_ONLY_MAIN(TestObject)    \
-    int main(int argc, char** argv) {           \
-        QString why;                            \
-        enterLoopbackOnlyNetwork(&why);         \
-        QCoreApplication app(argc, argv);       \
-        TestObject test;                        \
-        return QTest::qExec(&test, argc, argv); \
+// The body of main() for a suite that starts a browser: the namespace first.
+// Its tests skip when loopbackOnlyNetworkProblem() is not empty.
+template <class TestObject>
+int runInLoopbackOnlyNetwork(int argc, char** argv) {
+    QString why;
+    enterLoopbackOnlyNetwork(&why);
+    QCoreApplication app(argc, argv);
+    TestObject test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#define PYLON_LOOPBACK_ONLY_MAIN(TestObject)                     \
+    int main(int argc, char** argv) {                            \
+        return runInLoopbackOnlyNetwork<TestObject>(argc, argv); \
     }
