@@ -10,11 +10,14 @@ const QColor kBorder(0x5b, 0x86, 0xb3);
 }  // namespace
 
 QIcon appIcon() {
-    // The installed icon's sizes, compiled in: the theme's copy is not looked
-    // up, so the tool looks the same installed or not.
+    // The installed icon, compiled in: the theme's copy is not looked up, so
+    // the tool looks the same installed or not. Only the sizes a tray, a menu
+    // or a window frame shows: every size given is decoded and kept, and the
+    // window's icon hands all of them to the window manager. Read as PNG by
+    // name, so no image plugin is loaded to guess the format.
     QIcon icon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
-        icon.addFile(QStringLiteral(":/icons/pylon-%1.png").arg(size), QSize(size, size));
+    for (const int size : {16, 22, 24, 32, 48, 64}) {
+        icon.addPixmap(QPixmap(QStringLiteral(":/icons/pylon-%1.png").arg(size), "PNG"));
     }
     return icon;
 }

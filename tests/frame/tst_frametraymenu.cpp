@@ -286,12 +286,19 @@ private Q_SLOTS:
     }
 
     // The window and the tray show the installed icon, compiled in from
-    // res/icons at every size it is shipped in; nothing is drawn instead.
+    // res/icons at the small sizes it is shipped in (the large ones would
+    // only be decoded and kept); nothing is drawn instead.
     void windowShowsTheInstalledIcon() {
         FrameContext f;
         QVERIFY(f.createFrame());
         const QIcon icon = f.frame->windowIcon();
-        for (const int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const QList<int> sizes{16, 22, 24, 32, 48, 64};
+        QList<QSize> expected;
+        for (const int size : sizes) {
+            expected << QSize(size, size);
+        }
+        QCOMPARE(icon.availableSizes(), expected);
+        for (const int size : sizes) {
             const QString file =
                 QStringLiteral(PYLON_SOURCE_DIR "/res/icons/pylon-%1.png").arg(size);
             const QImage installed(file);
