@@ -56,6 +56,9 @@ constexpr std::size_t kNoticeBytes = 256;
 constexpr uint32_t kShortestPinPromptMs = 10;
 // The longest the desktop's tray watcher may take to answer a question.
 constexpr int kTrayQuestionMs = 1000;
+// Whether it took our icons is asked without blocking anything, so a busy
+// watcher gets longer before its silence counts as a refusal.
+constexpr int kTrayRegistrationMs = 3000;
 }  // namespace
 
 CMainFrame::CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent)
@@ -110,7 +113,7 @@ bool CMainFrame::create() {
             [this] { trayMenu_.refresh(*trayContextMenu_, ctx_.api); });
     tray_->setContextMenu(trayContextMenu_);
     // A watcher may answer that a host is there and still refuse the items.
-    registration_ = new pylon::TrayRegistration(kTrayQuestionMs, this);
+    registration_ = new pylon::TrayRegistration(kTrayRegistrationMs, this);
     connect(tray_, &TrayIcons::iconShown, this, [this] {
         if (trayKind_ != pylon::TrayKind::XEmbed) {
             registration_->check();
