@@ -13,6 +13,7 @@
 #include "ini/cprofile.h"
 #include "ini/privateprofile.h"
 #include "platform/ownwindowcloser.h"
+#include "platform/trayregistration.h"
 #include "platform/windowplacement.h"
 #include "platform/x11windows.h"
 #include "support/certnotice.h"
@@ -55,6 +56,9 @@ constexpr std::size_t kNoticeBytes = 256;
 constexpr uint32_t kShortestPinPromptMs = 10;
 // The longest the desktop's tray watcher may take to answer a question.
 constexpr int kTrayQuestionMs = 1000;
+// Whether it took our icons is asked without blocking anything, so a busy
+// watcher gets longer before its silence counts as a refusal.
+constexpr int kTrayRegistrationMs = 3000;
 }  // namespace
 
 CMainFrame::CMainFrame(AppContext& context, CPylonDoc& doc, QWidget* parent)
@@ -108,6 +112,19 @@ bool CMainFrame::create() {
     connect(trayContextMenu_, &QMenu::aboutToShow, this,
             [this] { trayMenu_.refresh(*trayContextMenu_, ctx_.api); });
     tray_->setContextMenu(trayContextMenu_);
+    // A watcher may answer that a host is there and still refuse the items.
+    registration_ = new pylon::TrayRegistration(kTrayRegistrationMs, this);
+    connect(tray_, &TrayIcons::iconShown, this, [this] {
+        if (trayKind_ != pylon::TrayKind::XEmbed) {
+            registration_->check();
+        }
+    });
+    connect(registration_, &pylon::TrayRegistration::accepted, this, [this] {
+        if (!trayAvailable()) {
+            adoptTray(pylon::TrayKind::StatusNotifier);
+        }
+    });
+    connect(registration_, &pylon::TrayRegistration::refused, this, &CMainFrame::dropTray);
     if (trayAvailable()) {
         tray_->dock();
     }
@@ -440,15 +457,37 @@ void CMainFrame::onTrayAppeared(pylon::TrayKind kind) {
         return;
     }
     if (!trayAvailable()) {
-        qCInfo(pylon::lcTray) << "a tray appeared; the icons dock there";
-        trayKind_ = kind;
-        qApp->removeEventFilter(this);
-        tray_->dock();
-        if (!userUsedWindow_) {
-            hideToTray();
+        if (kind == pylon::TrayKind::XEmbed) {
+            adoptTray(kind);
+        } else {
+            // The icons go up; the window goes once the watcher has taken them.
+            qCInfo(pylon::lcTray) << "a StatusNotifierWatcher appeared; the icons go there";
+            tray_->dock();
         }
     }
     onTaskbarCreated();
+}
+
+void CMainFrame::adoptTray(pylon::TrayKind kind) {
+    qCInfo(pylon::lcTray) << "a tray took the icons";
+    trayKind_ = kind;
+    qApp->removeEventFilter(this);
+    tray_->dock();
+    if (!userUsedWindow_) {
+        hideToTray();
+    }
+}
+
+void CMainFrame::dropTray() {
+    if (windowDestroyed_ || trayKind_ != pylon::TrayKind::StatusNotifier) {
+        return;
+    }
+    qCWarning(pylon::lcTray) << "running without a tray; the window stays up";
+    trayKind_ = pylon::TrayKind::None;
+    // As at a start without a tray: a taskbar button, and closing it ends the tool.
+    setWindowFlag(Qt::Tool, false);
+    qApp->installEventFilter(this);
+    showFrame();
 }
 
 void CMainFrame::fitKeyboardDock() {

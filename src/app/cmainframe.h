@@ -23,6 +23,9 @@ class OwnWindowCloser;
 class X11WindowCloser;
 }  // namespace pylon
 class TrayIcons;
+namespace pylon {
+class TrayRegistration;
+}
 
 // The tool's single top-level window and the hub of token events: it hosts
 // the device view, keeps the tray icons and menu, and turns what the device
@@ -107,6 +110,10 @@ private:
     void relabelMainMenu();
     void showFrame();
     void hideToTray();
+    // A tray took the icons: the window goes to it unless the user has used it.
+    void adoptTray(pylon::TrayKind kind);
+    // The watcher did not take the icons: the window, as without a tray.
+    void dropTray();
     // The window's height follows the keyboard inside it.
     void fitKeyboardDock();
     void destroyWindow();
@@ -124,7 +131,8 @@ private:
     // desktop's notifications. A child; null for the popup.
     pylon::DesktopNotices* desktopNotices_ = nullptr;
     TrayIcons* tray_ = nullptr;
-    QMenu* trayContextMenu_ = nullptr;  // a child, the icons' menu
+    pylon::TrayRegistration* registration_ = nullptr;  // a child
+    QMenu* trayContextMenu_ = nullptr;                 // a child, the icons' menu
     // TIMER_PIN_PROMPT (1225): woken by windows appearing, not by a timer.
     std::unique_ptr<pylon::X11WindowCloser> pinPromptCloser_;
     // Without X11: only the process's own windows can be seen.

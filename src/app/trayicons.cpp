@@ -30,13 +30,18 @@ void TrayIcons::dock() {
     }
     docked_ = true;
     for (const int id : state_.shown()) {
-        iconFor(id)->show();
+        show(id);
     }
+}
+
+void TrayIcons::show(int id) {
+    iconFor(id)->show();
+    Q_EMIT iconShown();
 }
 
 void TrayIcons::add(int id) {
     if (state_.add(id) && docked_) {
-        iconFor(id)->show();
+        show(id);
     }
 }
 

@@ -34,9 +34,12 @@ public:
 Q_SIGNALS:
     // The mouse on either icon, with the icon's identity.
     void activated(int id, QSystemTrayIcon::ActivationReason reason);
+    // A Qt icon was put up (on a D-Bus tray: registered with the watcher).
+    void iconShown();
 
 private:
     QSystemTrayIcon* iconFor(int id);
+    void show(int id);
 
     QIcon icon_;
     QString tip_;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
@@ -24,7 +25,7 @@ QString itemKey(const NotifierWatcher::Item& item) {
 
 }  // namespace
 
-class WatcherObject : public QObject {
+class WatcherObject : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
     Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ registeredItems)
@@ -67,6 +68,11 @@ public Q_SLOTS:
                 state_.items.cbegin(), state_.items.cend(),
                 [&](const NotifierWatcher::Item& other) { return itemKey(other) == key; });
             ++state_.registrations;
+            if (state_.refuses) {
+                sendErrorReply(QDBusError::AccessDenied,
+                               QStringLiteral("this watcher takes no items"));
+                return;
+            }
             if (known) {
                 return;
             }
@@ -108,7 +114,8 @@ private:
     QDBusServiceWatcher* owners_;  // a child
 };
 
-NotifierWatcher::NotifierWatcher(const QString& busAddress) {
+NotifierWatcher::NotifierWatcher(const QString& busAddress, Registrations registrations) {
+    state_.refuses = registrations == Registrations::Refused;
     static std::atomic<int> serial{0};
     connectionName_ = QStringLiteral("notifier-watcher-%1").arg(++serial);
     QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName_);

@@ -21,7 +21,12 @@ public:
         QString path;     // its object path
     };
 
-    explicit NotifierWatcher(const QString& busAddress);
+    // Refused: every item's registration is answered with an error, as by a
+    // watcher that will not show this application's icons.
+    enum class Registrations { Accepted, Refused };
+
+    explicit NotifierWatcher(const QString& busAddress,
+                             Registrations registrations = Registrations::Accepted);
     ~NotifierWatcher();
     NotifierWatcher(const NotifierWatcher&) = delete;
     NotifierWatcher& operator=(const NotifierWatcher&) = delete;
@@ -31,7 +36,7 @@ public:
 
     // The items registered now (an item goes when its bus name does).
     QList<Item> items() const;
-    // How many registrations were ever accepted.
+    // How many registrations were ever accepted (or refused).
     int registrations() const;
     // Waits (bounded) until the registered items satisfy done.
     bool waitForItems(const std::function<bool(const QList<Item>&)>& done, int timeoutMs) const;
@@ -41,6 +46,7 @@ public:
         mutable QMutex mutex;
         QList<Item> items;
         int registrations = 0;
+        bool refuses = false;
     };
 
 private:

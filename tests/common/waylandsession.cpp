@@ -1,6 +1,9 @@
 #include "waylandsession.h"
 
+#include "xsession.h"
+
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -9,8 +12,9 @@
 #include <csignal>
 
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
-WaylandSession::WaylandSession() {
+WaylandSession::WaylandSession(Setup setup) {
     if (QStandardPaths::findExecutable(QStringLiteral("weston")).isEmpty() ||
         QStandardPaths::findExecutable(QStringLiteral("weston-debug")).isEmpty()) {
         why_ = QStringLiteral("weston is not installed");
@@ -32,11 +36,33 @@ WaylandSession::WaylandSession() {
     weston_->setStandardOutputFile(QProcess::nullDevice());
     weston_->setStandardErrorFile(QProcess::nullDevice());
     // --debug: the scene-graph stream that lists the windows on screen.
-    weston_->start(
-        QStringLiteral("weston"),
-        {QStringLiteral("--backend=headless-backend.so"),
-         QStringLiteral("--shell=desktop-shell.so"), QStringLiteral("--socket=") + socket_,
-         QStringLiteral("--idle-time=0"), QStringLiteral("--debug")});
+    QStringList arguments{QStringLiteral("--shell=desktop-shell.so"),
+                          QStringLiteral("--socket=") + socket_, QStringLiteral("--idle-time=0"),
+                          QStringLiteral("--debug")};
+    const QString log = dir_.filePath(QStringLiteral("weston.log"));
+    if (setup == Setup::Headless) {
+        arguments << QStringLiteral("--backend=headless-backend.so");
+    } else {
+        // XWayland starts when the first X client connects; the log names its display.
+        if (QStandardPaths::findExecutable(QStringLiteral("Xwayland")).isEmpty()) {
+            why_ = QStringLiteral("Xwayland is not installed");
+            return;
+        }
+        xvfb_ = std::make_unique<XSession>(false);
+        if (!xvfb_->isUp()) {
+            why_ = xvfb_->why();
+            return;
+        }
+        env.insert(QStringLiteral("DISPLAY"),
+                   xvfb_->environment().value(QStringLiteral("DISPLAY")));
+        weston_->setProcessEnvironment(env);
+        if (QDir().mkpath(QStringLiteral("/tmp/.X11-unix"))) {
+            ::chmod("/tmp/.X11-unix", 01777);
+        }
+        arguments << QStringLiteral("--backend=x11-backend.so") << QStringLiteral("--use-pixman")
+                  << QStringLiteral("--xwayland") << QStringLiteral("--log=") + log;
+    }
+    weston_->start(QStringLiteral("weston"), arguments);
     QDeadlineTimer deadline(20000);
     const QString socketPath = dir_.filePath(socket_);
     while (!QFile::exists(socketPath) && !deadline.hasExpired() &&
@@ -45,6 +71,23 @@ WaylandSession::WaylandSession() {
     }
     if (!QFile::exists(socketPath)) {
         why_ = QStringLiteral("weston did not come up");
+        return;
+    }
+    if (setup == Setup::SeatAndXwayland) {
+        static const QRegularExpression listening(
+            QStringLiteral(R"(xserver listening on display (:\d+))"));
+        while (xDisplay_.isEmpty() && !deadline.hasExpired()) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly)) {
+                xDisplay_ = listening.match(QString::fromUtf8(file.readAll())).captured(1);
+            }
+            if (xDisplay_.isEmpty()) {
+                QThread::msleep(50);
+            }
+        }
+        if (xDisplay_.isEmpty()) {
+            why_ = QStringLiteral("weston's XWayland did not come up");
+        }
     }
 }
 
@@ -63,7 +106,11 @@ QProcessEnvironment WaylandSession::environment() const {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
     env.insert(QStringLiteral("WAYLAND_DISPLAY"), socket_);
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
-    env.remove(QStringLiteral("DISPLAY"));
+    if (xDisplay_.isEmpty()) {
+        env.remove(QStringLiteral("DISPLAY"));
+    } else {
+        env.insert(QStringLiteral("DISPLAY"), xDisplay_);
+    }
     return env;
 }
 

@@ -30,8 +30,12 @@ const QString kTitle = QStringLiteral("Pylon Late Tray Check");
 const QString kReader = QStringLiteral("Late Tray Reader");
 // Generous: the sanitizer builds start and answer several times slower.
 constexpr int kWaitMs = 60000;
-// Qt's blocking question to a silent watcher lasts 25 s; well below that.
+// Qt's blocking question to a silent watcher lasts 25 s; the window comes
+// well before that. The bound covers the whole start of the process too
+// (libraries, Qt, the sanitizers' own start), not only the watcher's second.
 constexpr int kSilentBoundMs = 15000;
+// SIGTERM ends the tool within this, a silent watcher or not.
+constexpr int kTermBoundMs = 3000;
 
 // Owns org.kde.StatusNotifierWatcher and never answers: its object lives on
 // a thread that runs no event loop, so every call to it stays unanswered.
@@ -145,6 +149,39 @@ private Q_SLOTS:
         QCOMPARE(pylon.process.exitCode(), 0);
     }
 
+    // A watcher that says a host is there and then refuses the items: the
+    // window shows as without a tray, and a watcher that takes them later
+    // gets the icons and the window goes, as with any later tray.
+    void refusedIconsGiveTheWindow() {
+        XSession x(false);
+        SessionBus bus;
+        if (!x.isUp() || !bus.isUp()) {
+            QSKIP(qPrintable(x.isUp() ? bus.why() : x.why()));
+        }
+        auto refusing = std::make_unique<NotifierWatcher>(bus.address(),
+                                                          NotifierWatcher::Registrations::Refused);
+        QVERIFY2(refusing->isUp(), qPrintable(refusing->why()));
+        QVERIFY(prepare());
+        RunningPylon pylon(x.environment(), bus.address());
+        QVERIFY(pylon.process.waitForStarted(10000));
+        QVERIFY2(pylon::test::waitForStartUp(*sim_, kReader, kWaitMs), "start-up never finished");
+        QVERIFY2(x.waitForWindow(kTitle, true, kWaitMs), "no window after the refusal");
+        QVERIFY(refusing->registrations() > 0);
+        QVERIFY(refusing->items().isEmpty());
+
+        refusing.reset();
+        NotifierWatcher accepting(bus.address());
+        QVERIFY2(accepting.isUp(), qPrintable(accepting.why()));
+        QVERIFY2(accepting.waitForItems(
+                     [](const QList<NotifierWatcher::Item>& items) { return !items.isEmpty(); },
+                     kWaitMs),
+                 "the icons never registered");
+        QVERIFY2(x.waitForNoVisibleWindow(kTitle, kWaitMs), "the window stayed up");
+        QCOMPARE(::kill(pid_t(pylon.process.processId()), SIGTERM), 0);
+        QVERIFY2(pylon.process.waitForFinished(kTermBoundMs), "SIGTERM did not end the tool");
+        QCOMPARE(pylon.process.exitCode(), 0);
+    }
+
     // The menu entry's `pylon --show`: the window shows although a tray is
     // there, which still gets the icon.
     void showOptionOpensTheWindowBesideTheTray() {
@@ -180,7 +217,7 @@ private Q_SLOTS:
         QVERIFY2(x.waitForWindow(kTitle, true, kSilentBoundMs), "no window in time");
         QVERIFY2(pylon::test::waitForStartUp(*sim_, kReader, kWaitMs), "start-up never finished");
         QCOMPARE(::kill(pid_t(pylon.process.processId()), SIGTERM), 0);
-        QVERIFY2(pylon.process.waitForFinished(kSilentBoundMs), "SIGTERM did not end the tool");
+        QVERIFY2(pylon.process.waitForFinished(kTermBoundMs), "SIGTERM did not end the tool");
         QCOMPARE(pylon.process.exitCode(), 0);
     }
 };

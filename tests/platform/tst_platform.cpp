@@ -4,6 +4,7 @@
 #include "platform/qttranslations.h"
 #include "platform/runtimedir.h"
 #include "platform/singleinstance.h"
+#include "platform/trayregistration.h"
 #include "platform/waitcursor.h"
 
 #include <QAbstractButton>
@@ -443,6 +444,42 @@ private Q_SLOTS:
         QFETCH(QString, locale);
         QFETCH(QString, id);
         QCOMPARE(pylon::languageIdText(pylon::languageIdFor(QLocale(locale))), id);
+    }
+
+    // The services in what watchers list (their own forms), and which of
+    // them are Qt's item names of this process (pid 123).
+    void trayItemServices_data() {
+        QTest::addColumn<QStringList>("registered");
+        QTest::addColumn<QStringList>("services");
+        QTest::addColumn<bool>("ours");
+        const QString item = QStringLiteral("/StatusNotifierItem");
+        QTest::newRow("nothing registered") << QStringList() << QStringList() << false;
+        QTest::newRow("Qt's item name with its path")
+            << QStringList{QStringLiteral("org.kde.StatusNotifierItem-123-1") + item}
+            << QStringList{QStringLiteral("org.kde.StatusNotifierItem-123-1")} << true;
+        QTest::newRow("a bare item name")
+            << QStringList{QStringLiteral("org.kde.StatusNotifierItem-123-2")}
+            << QStringList{QStringLiteral("org.kde.StatusNotifierItem-123-2")} << true;
+        QTest::newRow("unique names, one listed twice")
+            << QStringList{QStringLiteral(":1.5") + item, QStringLiteral(":1.9") + item,
+                           QStringLiteral(":1.5/org/ayatana/NotificationItem/pylon")}
+            << QStringList{QStringLiteral(":1.5"), QStringLiteral(":1.9")} << false;
+        QTest::newRow("a pid that starts like ours")
+            << QStringList{QStringLiteral("org.kde.StatusNotifierItem-1234-1") + item}
+            << QStringList{QStringLiteral("org.kde.StatusNotifierItem-1234-1")} << false;
+        QTest::newRow("an empty entry") << QStringList{QString()} << QStringList() << false;
+    }
+    void trayItemServices() {
+        QFETCH(QStringList, registered);
+        QFETCH(QStringList, services);
+        QFETCH(bool, ours);
+        const QStringList found = pylon::TrayRegistration::servicesIn(registered);
+        QCOMPARE(found, services);
+        QCOMPARE(std::any_of(found.begin(), found.end(),
+                             [](const QString& service) {
+                                 return pylon::TrayRegistration::isItemNameOf(service, 123);
+                             }),
+                 ours);
     }
 };
 
