@@ -2,8 +2,10 @@
 // the PKCS#11 pair lists the module in its private Firefox profile (in no
 // profiles.ini), the token's insertion opens a loopback TLS page that asks
 // for a client certificate, and headless Firefox answers with the token's.
-// After the tool ends the module is gone from that profile again. All inside
-// a network namespace with only loopback up.
+// The removal makes that browser forget what the certificate won: the page
+// loaded again on the same profile gets no certificate. After the tool ends
+// the module is gone from that profile again. All inside a network namespace
+// with only loopback up.
 #include "boxanswerer.h"
 #include "clientauthtoken.h"
 #include "e2esupport.h"
@@ -58,6 +60,9 @@ private Q_SLOTS:
         env.remove(QStringLiteral("XDG_STATE_HOME"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), world.dir() + QStringLiteral("/cache"));
         env.insert(QStringLiteral("PASSTHROUGH_P11_MODULE"), P11World::softHsmModule());
+        // The token is taken out, for the tool and Firefox alike, once this file exists.
+        const QString removedFlag = world.dir() + QStringLiteral("/token-removed");
+        env.insert(QStringLiteral("PASSTHROUGH_P11_REMOVED"), removedFlag);
         QVERIFY(makeTokenAndCertificates(world, env));
 
         // The private profile as a test makes it quiet: its services off, a
@@ -106,9 +111,31 @@ private Q_SLOTS:
             server.output().contains(kSubject.toUtf8()),
             (server.output().right(2000) + pylon.readAll().right(3000)).constData(), 120000);
 
+        // Removal: the page closes and the browser, which kept the TLS
+        // session and the certificate choice, ends with it.
+        QVERIFY(pylon::test::firefoxMainProcess(profile) > 0);
+        QVERIFY(appendFile(removedFlag, {}));
+        QTRY_VERIFY2_WITH_TIMEOUT(!nssModules(profile, env).contains(kPylonModule.toUtf8()),
+                                  "the module stayed after the last token left", 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(pylon::test::firefoxMainProcess(profile) == 0,
+                                  pylon.readAll().right(4000).constData(), 60000);
+        // The page again, in a Firefox on the same profile: no certificate reaches the server.
+        const qsizetype before = server.output().size();
+        QProcess again;
+        again.setProcessEnvironment(toolEnv);
+        again.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        again.start(firefox, {"--headless", "--no-remote", "--profile", profile,
+                              server.origin() + QStringLiteral("/")});
+        QVERIFY(again.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(server.output().size() > before, 90000);
+        QTest::qWait(2000);  // the rest of the failed handshake's lines
+        const QByteArray afterRemoval = server.output().mid(before);
+        again.terminate();
+        QVERIFY(again.waitForFinished(20000));
+        QVERIFY2(!afterRemoval.contains(kSubject.toUtf8()), afterRemoval.constData());
+
         pylon.terminate();
         QVERIFY(pylon.waitForFinished(20000));
-        QTRY_COMPARE_WITH_TIMEOUT(pylon::test::firefoxMainProcess(profile), 0, 20000);
         const QByteArray after = nssModules(profile, env);
         QVERIFY2(!after.contains(kPylonModule.toUtf8()), after.constData());
     }
