@@ -174,6 +174,9 @@ bool CMainFrame::create() {
         ctx_.keyboard.EmbedHost = keyboardHost_;
     }
 
+    // Read on first need, by the frame or by the worker before a registration.
+    auto browserChoice = std::make_shared<pylon::BrowserChoice>(CProfile().ConfigPath());
+    eventOptions_.beforeRegistration = [browserChoice] { browserChoice->prepareForRegistration(); };
     // The device callbacks post here; the events own what they carry.
     events_ = pylon::DeviceEvents::create(
         ctx_.api,
@@ -219,7 +222,7 @@ bool CMainFrame::create() {
     };
     hooks.browserClosed = [this] { showBrowserClosedPrompt(); };
     browser_ = new pylon::BrowserControl(ctx_.api, events_->readerList(), eventOptions_.urlSetPath,
-                                         CProfile().ConfigPath(), std::move(hooks), this);
+                                         std::move(browserChoice), std::move(hooks), this);
     browser_->tokensChanged();
 
     // The tray icon first: the menu bar and the sheet wait until the window
@@ -299,6 +302,8 @@ void CMainFrame::handleFrameEvent(const FrameEvent& event) {
                 browser_->openList();
             } else if (event.param() == kCloseListedWindows) {
                 browser_->closeListedPages();
+            } else if (event.param() == kForgetSession) {
+                browser_->forgetSession();
             }
             break;
         case WM_CERT_REQUEST:

@@ -290,6 +290,9 @@ QByteArray DeviceEvents::loadCertificates(const QByteArray& reader) {
     uint32_t length = 0;
     api_.QRGetRegCertInfoLen(&length);
 
+    if (options_.beforeRegistration) {
+        options_.beforeRegistration();
+    }
     const std::lock_guard lock(certMutex_);
     if (certText_.empty()) {
         // The start-up enumeration failed and freed the report; the
@@ -381,16 +384,15 @@ int DeviceEvents::handleRemoval(const QByteArray& reader, bool quiet) {
     api_.CSPRefreshIECert(list.constData());
     api_.PYRefreshCachedPin(list.constData());
     api_.PYClearCachedCSP();
-    ClearSslState();
-    if (!quiet && ReadSetEvent(options_.urlSetPath) != 0) {
-        post(makeEvent(WM_URL_ACTION, kCloseListedWindows));
-    }
+    // Linux has no system-wide SSL cache: the SSL state is the driven
+    // browser's, cleared once per removal, after its listed pages closed.
+    const bool closing = !quiet && ReadSetEvent(options_.urlSetPath) != 0;
+    post(makeEvent(WM_URL_ACTION, closing ? kCloseListedWindows : kForgetSession));
     // The icon is the only way in while the window is hidden: it goes only
     // with the last usable token.
     if (!anyUsableToken()) {
         post(makeEvent(WM_TRAY_ICON_CHANGE, kDeviceIcon, {}, {}, false));
     }
-    ClearSslState();
     return 0;
 }
 
@@ -450,6 +452,9 @@ bool DeviceEvents::shutdown(std::chrono::milliseconds bound) {
 }
 
 QByteArray DeviceEvents::certRegistrationText() const {
+    if (options_.beforeRegistration) {
+        options_.beforeRegistration();
+    }
     const std::lock_guard lock(certMutex_);
     if (certText_.empty()) {
         return {};

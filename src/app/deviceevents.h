@@ -42,6 +42,9 @@ public:
         QString urlSetPath;
         // Lets the library settle before and after the work.
         std::chrono::milliseconds settle{200};
+        // On the worker, before a token's certificates are registered for
+        // the browsers (the driven browser's profile must exist by then).
+        std::function<void()> beforeRegistration;
     };
 
     static std::shared_ptr<DeviceEvents> create(const TokenBinding& api, Sink sink,

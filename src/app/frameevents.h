@@ -23,7 +23,10 @@ inline constexpr int kNoticeCertificate = 3;
 
 // WM_URL_ACTION parameters.
 inline constexpr int kOpenUrlList = 1;
-inline constexpr int kCloseListedWindows = 2;
+inline constexpr int kCloseListedWindows = 2;  // and then forget, as below
+// The driven browser forgets the TLS sessions, client-certificate choices
+// and cookies the removed token's certificate won (no pages to close).
+inline constexpr int kForgetSession = 3;
 
 // WM_TRAY_ICON_CHANGE: param is the icon identity, add says which way.
 

@@ -11,12 +11,12 @@
 namespace pylon {
 
 BrowserControl::BrowserControl(const TokenBinding& api, ReaderList& readers, QString urlSetPath,
-                               QString appIniPath, Hooks hooks, QObject* parent)
+                               std::shared_ptr<BrowserChoice> choice, Hooks hooks, QObject* parent)
     : QObject(parent),
       api_(api),
       readers_(readers),
       urlSetPath_(std::move(urlSetPath)),
-      appIniPath_(std::move(appIniPath)),
+      choice_(std::move(choice)),
       hooks_(std::move(hooks)) {}
 
 // The thread goes first: its jobs end before the watch and the settings.
@@ -25,10 +25,7 @@ BrowserControl::~BrowserControl() {
 }
 
 const BrowserSettings& BrowserControl::settings() {
-    if (!settings_) {
-        settings_ = BrowserSettings::fromIni(appIniPath_);
-    }
-    return *settings_;
+    return choice_->settings();
 }
 
 void BrowserControl::post(std::function<void(Browser&)> job, bool opens) {
@@ -63,6 +60,12 @@ void BrowserControl::closeListedPages() {
             browser.forgetSession();
         },
         false);
+}
+
+void BrowserControl::forgetSession() {
+    if (thread_) {
+        post([](Browser& browser) { browser.forgetSession(); }, false);
+    }
 }
 
 // The watch of TIMER_BROWSER_WATCH, woken by process exits instead of a

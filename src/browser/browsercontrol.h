@@ -1,5 +1,6 @@
 #pragma once
 
+#include "browser/browserchoice.h"
 #include "browser/browserlink.h"
 #include "browser/browsersettings.h"
 
@@ -8,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 
 class TokenBinding;
 
@@ -21,8 +21,9 @@ class ReaderList;
 // What the frame asks of the browser: open the list (or the request
 // address), close the listed pages, and whether a browser ended while a
 // token is in. The browser itself lives on its own thread, made on first
-// use; the settings (and with them the choice of browser) are read then
-// too, so a start-up without a token pays nothing for them.
+// use; the settings (and with them the choice of browser) are read then, or
+// before a token's registration, so a start-up without a token pays nothing
+// for them.
 class BrowserControl : public QObject {
 public:
     struct Hooks {
@@ -33,7 +34,7 @@ public:
     };
 
     BrowserControl(const TokenBinding& api, ReaderList& readers, QString urlSetPath,
-                   QString appIniPath, Hooks hooks, QObject* parent = nullptr);
+                   std::shared_ptr<BrowserChoice> choice, Hooks hooks, QObject* parent = nullptr);
     ~BrowserControl() override;
 
     void openList();
@@ -41,6 +42,9 @@ public:
     // Closes the listed pages, then lets the browser forget what the
     // removed token's certificate won (see Browser::forgetSession).
     void closeListedPages();
+    // A removal with no pages to close: only the forgetting, and only for a
+    // browser already in use (none is started for it).
+    void forgetSession();
 
     // After the tokens changed: the watch runs only while a drop of the
     // browser count could show the prompt.
@@ -57,9 +61,8 @@ private:
     const TokenBinding& api_;
     ReaderList& readers_;
     QString urlSetPath_;
-    QString appIniPath_;
+    std::shared_ptr<BrowserChoice> choice_;
     Hooks hooks_;
-    std::optional<BrowserSettings> settings_;
     std::unique_ptr<BrowserThread> thread_;
     BrowserProcessWatch* watch_ = nullptr;  // a child, made when first needed
     BrowserWatchState watchState_;

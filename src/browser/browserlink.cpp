@@ -11,8 +11,6 @@ bool IsOptionLike(const QString& address) {
     return address.startsWith(QLatin1Char('-'));
 }
 
-void ClearSslState() {}
-
 void OpenInBrowser(Browser& browser, const QString& address) {
     browser.open(address);
 }

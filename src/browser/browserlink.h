@@ -43,10 +43,6 @@ public:
 // starts with "-"). Such an address is never passed to one.
 bool IsOptionLike(const QString& address);
 
-// No system-wide SSL session cache exists here; the browser the tool drives
-// forgets its own when the removal closes the listed pages.
-void ClearSslState();
-
 void OpenInBrowser(Browser& browser, const QString& address);
 // Every non-empty entry in index order, each opened on its own.
 void OpenUrlList(const QString& urlSetPath, Browser& browser);

@@ -1,5 +1,6 @@
 #include "browsersettings.h"
 
+#include "base/privateprofiles.h"
 #include "browser/defaultbrowser.h"
 #include "ini/cini.h"
 #include "support/logging.h"
@@ -93,12 +94,13 @@ BrowserSettings BrowserSettings::fromIni(const QString& appIniPath) {
     settings.program = program.isEmpty() ? findDefaultProgram() : resolveProgram(program);
     settings.arguments =
         QProcess::splitCommand(ini.ReadString(section, QStringLiteral("Arguments")));
-    // Each browser has its own: neither reads the other's.
+    // Each browser has its own: neither reads the other's. The NSS
+    // registration finds Firefox's by the same rule.
     settings.profileDir =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-            .filePath(settings.kind() == BrowserKind::Firefox
-                          ? QStringLiteral("pylon/firefox-profile")
-                          : QStringLiteral("pylon/browser-profile"));
+        settings.kind() == BrowserKind::Firefox
+            ? pylonFirefoxProfileFolder(QDir::homePath())
+            : QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+                  .filePath(QStringLiteral("pylon/browser-profile"));
     return settings;
 }
 

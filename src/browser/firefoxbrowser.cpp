@@ -166,12 +166,19 @@ std::vector<BrowserPage> FirefoxBrowser::pages() {
 }
 
 void FirefoxBrowser::closePage(const QString& id) {
-    if (running()) {
-        if (firstContext_ == id) {
-            firstContext_.clear();
-        }
-        bidi_->call(QStringLiteral("browsingContext.close"), {{"context", id}}, kAnswerTimeoutMs);
+    if (!running()) {
+        return;
     }
+    if (firstContext_ == id) {
+        firstContext_.clear();
+    }
+    // Firefox ignores a close of its very last tab (BiDi leaves it
+    // unspecified); closing the last window ends a user's Firefox too.
+    if (const std::vector<BrowserPage> open = pages(); open.size() == 1 && open.front().id == id) {
+        stop();
+        return;
+    }
+    bidi_->call(QStringLiteral("browsingContext.close"), {{"context", id}}, kAnswerTimeoutMs);
 }
 
 void FirefoxBrowser::forgetSession() {

@@ -265,9 +265,9 @@ private Q_SLOTS:
     // A stand-in "firefox" says the port of a scripted agent. Opening takes
     // the session first, uses the window Firefox starts with for the first
     // address and a new window for the next, in order; closing goes through
-    // the protocol; the SSL-state step deletes cookies and ends the browser
-    // once no page is left; a session someone else holds means the browser
-    // is not used.
+    // the protocol, except for the last page, which Firefox would not close:
+    // the browser ends instead; the SSL-state step deletes cookies while a
+    // page is left; a session someone else holds means the browser is not used.
     void drivesFirefoxOverBidi_data() {
         QTest::addColumn<bool>("sessionFree");
         QTest::addColumn<QStringList>("expected");
@@ -279,11 +279,10 @@ private Q_SLOTS:
                            "browsingContext.create window",
                            "browsingContext.navigate w1 https://a.test/2",
                            "browsingContext.getTree",
+                           "browsingContext.getTree",
                            "browsingContext.close first",
                            "storage.deleteCookies",
                            "browsingContext.getTree",
-                           "browsingContext.close w1",
-                           "storage.deleteCookies",
                            "browsingContext.getTree",
                            "browser.close"};
         QTest::newRow("session taken") << false << QStringList{"session.new"};
@@ -320,9 +319,12 @@ private Q_SLOTS:
                     result.insert("context", contexts.last().first);
                 } else if (method == "browsingContext.close") {
                     line += ' ' + params.value("context").toString();
-                    contexts.removeIf([&](const auto& c) {
-                        return c.first == params.value("context").toString();
-                    });
+                    // As Firefox: the very last tab is never closed.
+                    if (contexts.size() > 1) {
+                        contexts.removeIf([&](const auto& c) {
+                            return c.first == params.value("context").toString();
+                        });
+                    }
                 } else if (method == "browsingContext.getTree") {
                     QJsonArray tree;
                     for (const auto& [id, url] : contexts) {
@@ -364,8 +366,8 @@ private Q_SLOTS:
                 firefox.closePage(pages[0].id);
                 firefox.forgetSession();  // a page is left: the browser stays
                 QVERIFY(firefox.processId() > 0);
-                firefox.closePage(pages[1].id);
-                firefox.forgetSession();  // none left: the browser ends
+                firefox.closePage(pages[1].id);  // the last one: the browser ends
+                firefox.forgetSession();
                 QCOMPARE(firefox.processId(), qint64(0));
             } else {
                 QCOMPARE(firefox.processId(), qint64(0));

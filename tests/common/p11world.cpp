@@ -64,12 +64,15 @@ P11World::P11World()
       oldHome_(envOrEmpty("HOME")),
       oldState_(envOrEmpty("XDG_STATE_HOME")),
       oldData_(envOrEmpty("XDG_DATA_HOME")),
+      oldCache_(envOrEmpty("XDG_CACHE_HOME")),
       oldPassThrough_(envOrEmpty("PASSTHROUGH_P11_MODULE")) {
     QDir().mkpath(dir() + "/tokens");
     QDir().mkpath(home());
     qputenv("HOME", QFile::encodeName(home()));
     qunsetenv("XDG_STATE_HOME");
     qunsetenv("XDG_DATA_HOME");
+    // Pylon's Firefox profile is found below the cache folder: the test home's.
+    qunsetenv("XDG_CACHE_HOME");
     qputenv("PASSTHROUGH_P11_MODULE", QFile::encodeName(softHsmModule()));
     QFile conf(dir() + "/softhsm2.conf");
     if (conf.open(QIODevice::WriteOnly)) {
@@ -92,6 +95,7 @@ P11World::~P11World() {
     restoreEnv("HOME", oldHome_);
     restoreEnv("XDG_STATE_HOME", oldState_);
     restoreEnv("XDG_DATA_HOME", oldData_);
+    restoreEnv("XDG_CACHE_HOME", oldCache_);
     restoreEnv("PASSTHROUGH_P11_MODULE", oldPassThrough_);
 }
 

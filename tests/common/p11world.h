@@ -68,6 +68,7 @@ private:
     QByteArray oldHome_;
     QByteArray oldState_;
     QByteArray oldData_;
+    QByteArray oldCache_;
     QByteArray oldPassThrough_;
     void* rel_ = nullptr;
 };

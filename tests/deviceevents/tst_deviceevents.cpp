@@ -180,6 +180,59 @@ private Q_SLOTS:
         events->shutdown();
     }
 
+    // Each removal sends the browser one step: closing the listed pages
+    // (which then forgets the SSL state) when the list is on, else only the
+    // forgetting.
+    void removalSendsOneBrowserStep_data() {
+        QTest::addColumn<QByteArray>("setEvent");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<int>("otherStep");
+        QTest::newRow("list on") << QByteArray("1") << kCloseListedWindows << kForgetSession;
+        QTest::newRow("list off") << QByteArray("0") << kForgetSession << kCloseListedWindows;
+    }
+
+    void removalSendsOneBrowserStep() {
+        QFETCH(QByteArray, setEvent);
+        QFETCH(int, step);
+        QFETCH(int, otherStep);
+        QVERIFY(pylon::ini::writeProfileString(dir_.filePath(QStringLiteral("URLSet.ini")),
+                                               "Setting", "SetEvent", setEvent));
+        hook<void (*)(int32_t)>("fake_set_msn_type")(0);
+        Recorder recorder;
+        const auto events = makeEvents(recorder, std::chrono::milliseconds(0));
+        QCOMPARE(events->enumerate(), PYRESULT(PY_OK));
+        QCOMPARE(fire("Reader A", false), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.has(WM_URL_ACTION, step), 20000);
+        events->shutdown();
+        int steps = 0;
+        for (const auto& posted : recorder.snapshot()) {
+            steps += posted.type == WM_URL_ACTION && posted.param != kOpenUrlList;
+        }
+        QCOMPARE(steps, 1);
+        QVERIFY(!recorder.has(WM_URL_ACTION, otherStep));
+    }
+
+    // The browser's profile is prepared before a token's certificates are
+    // registered, so the registration can list the module in it.
+    void browserProfilePreparedBeforeRegistration() {
+        Recorder recorder;
+        std::atomic<int> calls{0};
+        std::atomic<int> loadedBefore{-1};
+        pylon::DeviceEvents::Options options{dir_.filePath(QStringLiteral("URLSet.ini")),
+                                             std::chrono::milliseconds(0)};
+        options.beforeRegistration = [&] {
+            if (calls++ == 0) {
+                loadedBefore = loaded("Reader A") + loaded("Reader B") + loaded("Reader C");
+            }
+        };
+        const auto events = pylon::DeviceEvents::create(api_, recorder.sink(), options);
+        QCOMPARE(events->enumerate(), PYRESULT(PY_OK));
+        events->shutdown();
+        QCOMPARE(loadedBefore.load(), 0);
+        // Once per registration of each present reader.
+        QCOMPARE(calls.load(), loaded("Reader A") + loaded("Reader B") + loaded("Reader C"));
+    }
+
     // The exit waits for token work a bounded time: a job stuck in a library
     // call is left (the tool then ends without unloading), one that ends in
     // time is joined.

@@ -3,92 +3,30 @@
 // the same user then authenticates to a loopback TLS server with the token's
 // key, and after the tool ends only the module it added is gone.
 #include "boxanswerer.h"
+#include "clientauthtoken.h"
 #include "e2esupport.h"
 #include "loopbacknetwork.h"
 #include "p11world.h"
 #include "testfiles.h"
 #include "xsession.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
+
+using namespace clientauth;
 
 namespace {
 
 const QString kChromium = QStringLiteral("/usr/lib/chromium/chromium");
-const QString kPin = QStringLiteral("240517");
-const QString kSubject = QStringLiteral("Token Holder 42");
-const QString kCaName = QStringLiteral("Pylon Test CA");
-const QString kPylonModule = QStringLiteral("Pylon token module");
 
 bool writeFile(const QString& path, const QByteArray& bytes) {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
-
-// Runs a tool to its end (bounded); its merged output, or nullopt on failure.
-std::optional<QByteArray> runTool(const QString& program, const QStringList& args,
-                                  const QProcessEnvironment& env, int timeoutMs = 30000) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(timeoutMs) || p.exitStatus() != QProcess::NormalExit ||
-        p.exitCode() != 0) {
-        qWarning().noquote() << program << args.join(' ') << "failed:" << p.readAll();
-        return std::nullopt;
-    }
-    return p.readAll();
-}
-
-// A test CA, a client certificate from it for the token and a server
-// certificate for 127.0.0.1.
-bool makeCertificates(const QString& dir, const QProcessEnvironment& env) {
-    const QString openssl = QStringLiteral("openssl");
-    auto in = [&](const char* name) { return dir + QLatin1Char('/') + QLatin1String(name); };
-    QFile ext(in("server.ext"));
-    if (!ext.open(QIODevice::WriteOnly) || ext.write("subjectAltName=IP:127.0.0.1\n") < 0) {
-        return false;
-    }
-    ext.close();
-    const QList<QStringList> steps = {
-        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", in("ca.key"), "-out",
-         in("ca.pem"), "-days", "2", "-subj", "/CN=" + kCaName},
-        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", in("client.key"), "-out",
-         in("client.csr"), "-subj", "/CN=" + kSubject},
-        {"x509", "-req", "-in", in("client.csr"), "-CA", in("ca.pem"), "-CAkey", in("ca.key"),
-         "-set_serial", "2", "-days", "1", "-outform", "der", "-out", in("client.der")},
-        {"pkcs8", "-topk8", "-nocrypt", "-in", in("client.key"), "-out", in("client.p8")},
-        {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", in("server.key"), "-out",
-         in("server.csr"), "-subj", "/CN=127.0.0.1"},
-        {"x509", "-req", "-in", in("server.csr"), "-CA", in("ca.pem"), "-CAkey", in("ca.key"),
-         "-set_serial", "3", "-days", "1", "-extfile", in("server.ext"), "-out", in("server.pem")},
-    };
-    return std::all_of(steps.begin(), steps.end(),
-                       [&](const QStringList& args) { return runTool(openssl, args, env); });
-}
-
-QByteArray modules(const QString& dbdir, const QProcessEnvironment& env) {
-    return runTool(QStringLiteral("modutil"), {"-list", "-dbdir", "sql:" + dbdir}, env)
-        .value_or(QByteArray());
-}
-
-bool waitForModule(const QString& dbdir, const QProcessEnvironment& env, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!modules(dbdir, env).contains(kPylonModule.toUtf8())) {
-        if (deadline.hasExpired()) {
-            return false;
-        }
-        QThread::msleep(200);
-    }
-    return true;
 }
 
 }  // namespace
@@ -135,20 +73,11 @@ private Q_SLOTS:
         QProcessEnvironment env = x.environment();
         env.insert(QStringLiteral("HOME"), home);
         env.remove(QStringLiteral("XDG_STATE_HOME"));
+        env.remove(QStringLiteral("XDG_CACHE_HOME"));
         env.insert(QStringLiteral("PASSTHROUGH_P11_MODULE"), P11World::softHsmModule());
 
         // The token: an RSA key pair and its certificate under one CKA_ID.
-        QVERIFY(makeCertificates(world.dir(), env));
-        QVERIFY(!world.initToken(QStringLiteral("Bank Key"), kPin).isEmpty());
-        QVERIFY(runTool(QStringLiteral("softhsm2-util"),
-                        {"--import", world.dir() + "/client.p8", "--token", "Bank Key", "--label",
-                         "client", "--id", "01", "--pin", kPin},
-                        env));
-        const QByteArray der = pylon::test::readFileBytes(world.dir() + "/client.der");
-        QVERIFY(world.editToken(QStringLiteral("Bank Key"), kPin,
-                                [&](CK_FUNCTION_LIST* f, CK_SESSION_HANDLE s) {
-                                    return p11objects::addCertificate(f, s, "\x01", "client", der);
-                                }));
+        QVERIFY(makeTokenAndCertificates(world, env));
 
         // The user's own databases, one of them with a module listed by hand.
         for (const QString& db : {chromiumDb, firefoxDb}) {
@@ -174,10 +103,10 @@ private Q_SLOTS:
         pylon.start(tool, {});
         QVERIFY(pylon.waitForStarted(10000));
         const BoxAnswerer boxes(x, pylon.processId());
-        QVERIFY2(waitForModule(chromiumDb, env, 60000),
-                 (modules(chromiumDb, env) + boxes.texts().join('\n').toUtf8()).constData());
-        QVERIFY2(modules(firefoxDb, env).contains(kPylonModule.toUtf8()),
-                 modules(firefoxDb, env).constData());
+        QVERIFY2(waitForPylonModule(chromiumDb, env, 60000),
+                 (nssModules(chromiumDb, env) + boxes.texts().join('\n').toUtf8()).constData());
+        QVERIFY2(nssModules(firefoxDb, env).contains(kPylonModule.toUtf8()),
+                 nssModules(firefoxDb, env).constData());
         // Both additions are on record for the withdrawal; the hand-listed one is not.
         const QString record = home + QStringLiteral("/.local/state/pylon/nss-modules");
         const QByteArray added = pylon::test::readFileBytes(record);
@@ -187,21 +116,9 @@ private Q_SLOTS:
                  added.constData());
 
         // The server asks for a certificate from the test CA and echoes the one it got.
-        QProcess server;
-        server.setProcessEnvironment(env);
-        server.start(QStringLiteral("openssl"),
-                     {"s_server", "-accept", "127.0.0.1:0", "-www", "-Verify", "1", "-CAfile",
-                      world.dir() + "/ca.pem", "-cert", world.dir() + "/server.pem", "-key",
-                      world.dir() + "/server.key"});
-        QVERIFY(server.waitForStarted(5000));
-        QString port;
-        const QRegularExpression accept(QStringLiteral("ACCEPT 127\\.0\\.0\\.1:(\\d+)"));
-        for (QByteArray out; port.isEmpty() && server.waitForReadyRead(10000);) {
-            out += server.readAllStandardOutput();
-            port = accept.match(QString::fromUtf8(out)).captured(1);
-        }
-        QVERIFY2(!port.isEmpty(), "the TLS server did not start");
-        const QString origin = QStringLiteral("https://127.0.0.1:") + port;
+        TlsServer server(world, env);
+        QVERIFY2(!server.origin().isEmpty(), "the TLS server did not start");
+        const QString origin = server.origin();
 
         // Chromium chooses the certificate itself for that origin and cannot
         // ask for a PIN: the pass-through module logs in for it.
@@ -227,8 +144,6 @@ private Q_SLOTS:
                                   "--dump-dom", origin + "/"});
         QVERIFY(browser.waitForFinished(60000));
         const QByteArray page = browser.readAllStandardOutput();
-        server.kill();
-        server.waitForFinished(5000);
         QVERIFY2(page.contains(("Subject: CN=" + kSubject).toUtf8()),
                  (page.left(2000) + browser.readAllStandardError().right(2000)).constData());
 
@@ -236,10 +151,10 @@ private Q_SLOTS:
         pylon.terminate();
         QVERIFY(pylon.waitForFinished(10000));
         QCOMPARE(pylon.exitStatus(), QProcess::NormalExit);
-        const QByteArray chromiumAfter = modules(chromiumDb, env);
+        const QByteArray chromiumAfter = nssModules(chromiumDb, env);
         QVERIFY2(!chromiumAfter.contains(kPylonModule.toUtf8()), chromiumAfter.constData());
         QVERIFY2(chromiumAfter.contains("Hand Listed"), chromiumAfter.constData());
-        QVERIFY(!modules(firefoxDb, env).contains(kPylonModule.toUtf8()));
+        QVERIFY(!nssModules(firefoxDb, env).contains(kPylonModule.toUtf8()));
         QVERIFY(!QFile::exists(record));
 
         // The PIN went nowhere but to the browser's module.

@@ -2,7 +2,9 @@
  * PASSTHROUGH_P11_MODULE. With PASSTHROUGH_P11_PIN set it logs every new
  * session in with that PIN and tells its caller that the token needs no
  * login, so a headless browser, which cannot ask for a PIN, can use the
- * token's keys. Never part of the product.
+ * token's keys. With PASSTHROUGH_P11_REMOVED naming a file that exists, every
+ * token looks taken out, to every process using the module at once (the tool
+ * and a browser). Never part of the product.
  *
  * Each C_GetFunctionList call hands out a list of its own and initialisation
  * is counted, as p11-kit's proxy does: several users in one process (the
@@ -13,6 +15,7 @@
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
+#include <unistd.h>
 
 #define LISTS 16
 
@@ -26,6 +29,11 @@ static int init_count;
 static const char* pin(void) {
     const char* p = getenv("PASSTHROUGH_P11_PIN");
     return p && *p ? p : NULL;
+}
+
+static int removed(void) {
+    const char* path = getenv("PASSTHROUGH_P11_REMOVED");
+    return path && *path && access(path, F_OK) == 0;
 }
 
 static CK_RV pt_Initialize(CK_VOID_PTR args) {
@@ -65,7 +73,18 @@ static CK_RV pt_GetInfo(CK_INFO_PTR info) {
     return rv;
 }
 
+static CK_RV pt_GetSlotInfo(CK_SLOT_ID slot, CK_SLOT_INFO_PTR info) {
+    CK_RV rv = target->C_GetSlotInfo(slot, info);
+    if (rv == CKR_OK && removed()) {
+        info->flags &= ~(CK_FLAGS)CKF_TOKEN_PRESENT;
+    }
+    return rv;
+}
+
 static CK_RV pt_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
+    if (removed()) {
+        return CKR_TOKEN_NOT_PRESENT;
+    }
     CK_RV rv = target->C_GetTokenInfo(slot, info);
     if (rv == CKR_OK && pin()) {
         info->flags &= ~(CK_FLAGS)CKF_LOGIN_REQUIRED;
@@ -75,6 +94,9 @@ static CK_RV pt_GetTokenInfo(CK_SLOT_ID slot, CK_TOKEN_INFO_PTR info) {
 
 static CK_RV pt_OpenSession(CK_SLOT_ID slot, CK_FLAGS flags, CK_VOID_PTR app, CK_NOTIFY notify,
                             CK_SESSION_HANDLE_PTR session) {
+    if (removed()) {
+        return CKR_TOKEN_NOT_PRESENT;
+    }
     CK_RV rv = target->C_OpenSession(slot, flags, app, notify, session);
     const char* p = pin();
     if (rv == CKR_OK && p) {
@@ -125,6 +147,7 @@ CK_RV C_GetFunctionList(CK_FUNCTION_LIST_PTR_PTR out) {
         list->C_Initialize = pt_Initialize;
         list->C_Finalize = pt_Finalize;
         list->C_GetInfo = pt_GetInfo;
+        list->C_GetSlotInfo = pt_GetSlotInfo;
         list->C_GetTokenInfo = pt_GetTokenInfo;
         list->C_OpenSession = pt_OpenSession;
         list->C_Login = pt_Login;

@@ -35,6 +35,8 @@ const QMap<QString, QString> kPlaces = {
     {"thunderbird", "home/.thunderbird/p5.mail"},
     {"snap", "home/snap/firefox/common/.mozilla/firefox/p6.snap"},
     {"flatpak", "home/.var/app/org.mozilla.firefox/config/mozilla/firefox/p7.flatpak"},
+    // The profile of the Firefox Pylon drives (made by the tool, in no profiles.ini).
+    {"pylon-firefox", "home/.cache/pylon/firefox-profile"},
 };
 
 QString placeDir(const P11World& world, const QString& key) {
@@ -42,11 +44,18 @@ QString placeDir(const P11World& world, const QString& key) {
 }
 
 // Each profile folder with its database, and a profiles.ini per place
-// naming them (by the folder's last part).
+// naming them (by the folder's last part). "pylon-firefox-new" is the tool's
+// Firefox profile as the tool prepares it, before Firefox ever ran: no database.
 bool makeHome(const P11World& world, const QStringList& keys) {
     QMap<QString, QByteArray> inis;
     int number = 0;
     for (const QString& key : keys) {
+        if (key == "pylon-firefox-new") {
+            if (!QDir().mkpath(placeDir(world, "pylon-firefox"))) {
+                return false;
+            }
+            continue;
+        }
         const QString dir = placeDir(world, key);
         if (key == "legacy") {
             if (!writeFile(dir + "/cert8.db", QByteArray(4096, '\0'))) {
@@ -55,7 +64,7 @@ bool makeHome(const P11World& world, const QStringList& keys) {
         } else if (!makeDatabase(dir)) {
             return false;
         }
-        if (key != "xdg" && key != "pki") {
+        if (key != "xdg" && key != "pki" && key != "pylon-firefox") {
             QByteArray& ini = inis[QFileInfo(dir).absolutePath()];
             ini += QStringLiteral("[Profile%1]\nName=%2\nIsRelative=1\nPath=%3\n\n")
                        .arg(number++)
@@ -136,6 +145,13 @@ void NssPlacesTest::homeFolders_data() {
                        "reach the token through Pylon (see docs/real-tokens.md",
                        "Firefox (Flatpak) profile flatpak: this browser runs as a Flatpak and "
                        "cannot reach the token through Pylon (see docs/real-tokens.md)"};
+    // Pylon's own Firefox profile counts once the tool made its folder (it
+    // drives Firefox); its database is made when Firefox never ran yet.
+    QTest::newRow("Pylon's Firefox profile, before Firefox first ran")
+        << QStringList{"pylon-firefox-new"} << QStringList{"xdg", "pylon-firefox"} << QStringList{};
+    QTest::newRow("Pylon's Firefox profile with its database, a user's Firefox beside it")
+        << QStringList{"pylon-firefox", "firefox"} << QStringList{"xdg", "pylon-firefox", "firefox"}
+        << QStringList{};
 }
 
 void NssPlacesTest::homeFolders() {
@@ -176,6 +192,9 @@ void NssPlacesTest::homeFolders() {
                  qPrintable(it.key() + ": " + modules));
     }
     QCOMPARE(QFileInfo::exists(world.home() + "/.pki"), home.contains("pki"));
+    // The tool's Firefox profile is never made by the registration.
+    QCOMPARE(QFileInfo::exists(placeDir(world, "pylon-firefox")),
+             home.contains("pylon-firefox") || home.contains("pylon-firefox-new"));
 
     P11_RESOLVE(world, CSPUnAllIECert);
     QCOMPARE(CSPUnAllIECert(), PY_OK);

@@ -2,6 +2,7 @@
 
 #include "profilesini.h"
 
+#include "base/privateprofiles.h"
 #include "base/regularfile.h"
 
 #include <QDir>
@@ -177,6 +178,17 @@ QList<UserDatabase> userDatabases(const QString& home, const std::function<bool(
     shared.kind = databaseKind(shared.dir, &shared.problem);
     shared.create = true;
     out.append(shared);
+
+    // The profile of the Firefox Pylon drives is in no profiles.ini. Its
+    // folder exists only once Pylon has chosen Firefox, and its database may
+    // be made then: Firefox first starts after this registration.
+    const QString own = pylon::pylonFirefoxProfileFolder(home);
+    if (QFileInfo(own).isDir()) {
+        UserDatabase firefox{QStringLiteral("Pylon's Firefox"), resolvedPath(own)};
+        firefox.kind = databaseKind(firefox.dir, &firefox.problem);
+        firefox.create = true;
+        out.append(firefox);
+    }
 
     for (const ProfilePlace& place : profilePlaces(home)) {
         if (stop && stop()) {

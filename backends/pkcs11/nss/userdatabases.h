@@ -20,7 +20,7 @@ struct UserDatabase {
     QString name;  // for the report: "Chromium", "Firefox profile <name>"
     QString dir;   // resolved
     Kind kind = Kind::Missing;
-    bool create = false;  // made when missing (Chromium's shared database)
+    bool create = false;  // made when missing (Chromium's, Pylon's Firefox profile)
     QString problem;      // why, for Sandboxed and Refused
 };
 
@@ -30,9 +30,10 @@ inline constexpr int MaxProfiles = 100;
 
 // The database Chromium uses: $HOME/.pki/nssdb when that folder exists,
 // else $XDG_DATA_HOME/pki/nssdb (never ~/.pki: that would switch Chromium
-// to an empty database). Then each profile named in the profiles.ini of
-// every Firefox and Thunderbird place below home. stop is asked between
-// profiles; once it says yes the list ends there.
+// to an empty database). Then the private profile of the Firefox Pylon
+// drives, when its folder exists (its database made when missing). Then each profile named in the
+// profiles.ini of every Firefox and Thunderbird place below home. stop is asked between profiles;
+// once it says yes the list ends there.
 QList<UserDatabase> userDatabases(const QString& home, const std::function<bool()>& stop = {});
 
 // What dir holds; problem says why for Refused.
