@@ -6,7 +6,7 @@
 #include <QDBusVirtualObject>
 #include <QVariantMap>
 
-#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -53,44 +53,16 @@ private:
     QString address_;
 };
 
-AccessibilityBus::AccessibilityBus(const QString& sessionBusAddress) {
+AccessibilityBus::AccessibilityBus(const QString& sessionBusAddress)
+    : served_(sessionBusAddress, QStringLiteral("accessibility-bus")) {
     if (!bus_.isUp()) {
         why_ = bus_.why();
         return;
     }
-    static std::atomic<int> serial{0};
-    connectionName_ = QStringLiteral("accessibility-bus-%1").arg(++serial);
-    QDBusConnection session = QDBusConnection::connectToBus(sessionBusAddress, connectionName_);
-    if (!session.isConnected()) {
-        why_ = QStringLiteral("cannot connect to the session bus");
-        return;
-    }
-    object_ = std::make_unique<AccessibilityBusObject>(bus_.address());
-    if (!session.registerVirtualObject(kBusPath, object_.get())) {
-        why_ = QStringLiteral("cannot register org.a11y.Bus's object");
-        return;
-    }
-    object_->moveToThread(&thread_);
-    thread_.start();
-    if (!session.registerService(QStringLiteral("org.a11y.Bus"))) {
-        why_ = QStringLiteral("cannot own org.a11y.Bus");
+    if (!served_.serve(std::make_unique<AccessibilityBusObject>(bus_.address()), kBusPath, {},
+                       {QStringLiteral("org.a11y.Bus")})) {
+        why_ = served_.why();
     }
 }
 
-AccessibilityBus::~AccessibilityBus() {
-    if (!connectionName_.isEmpty()) {
-        QDBusConnection(connectionName_).unregisterObject(kBusPath);
-    }
-    if (thread_.isRunning()) {
-        QObject* object = object_.get();
-        QThread* here = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            object, [object, here] { object->moveToThread(here); }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    object_.reset();
-    if (!connectionName_.isEmpty()) {
-        QDBusConnection::disconnectFromBus(connectionName_);
-    }
-}
+AccessibilityBus::~AccessibilityBus() = default;

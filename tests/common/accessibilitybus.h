@@ -1,14 +1,9 @@
 #pragma once
 
+#include "servedbusobject.h"
 #include "sessionbus.h"
 
 #include <QString>
-#include <QThread>
-
-#include <memory>
-
-class AccessibilityBusObject;
-
 // What a desktop with a screen reader running offers applications: an
 // accessibility bus of its own, and on the session bus org.a11y.Bus telling
 // its address with org.a11y.Status saying a screen reader is on, so Qt's
@@ -28,8 +23,6 @@ public:
 
 private:
     SessionBus bus_;
-    QString connectionName_;
+    ServedBusObject served_;  // on the session bus
     QString why_;
-    QThread thread_;
-    std::unique_ptr<AccessibilityBusObject> object_;  // lives in thread_
 };

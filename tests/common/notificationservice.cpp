@@ -7,8 +7,6 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 
-#include <atomic>
-
 namespace {
 const QString kService = QStringLiteral("org.freedesktop.Notifications");
 const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
@@ -49,40 +47,16 @@ private:
     NotificationService::State& state_;
 };
 
-NotificationService::NotificationService(const QString& busAddress) {
-    static std::atomic<int> serial{0};
-    connectionName_ = QStringLiteral("notification-service-%1").arg(++serial);
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName_);
-    if (!bus.isConnected()) {
-        why_ = QStringLiteral("cannot connect to the bus: ") + bus.lastError().message();
-        return;
-    }
-    object_ = std::make_unique<NotificationObject>(state_);
-    if (!bus.registerObject(kPath, object_.get(),
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals)) {
-        why_ = QStringLiteral("cannot register the notification object");
-        return;
-    }
-    object_->moveToThread(&thread_);
-    thread_.start();
-    if (!bus.registerService(kService)) {
-        why_ = QStringLiteral("cannot own the notification name: ") + bus.lastError().message();
+NotificationService::NotificationService(const QString& busAddress)
+    : served_(busAddress, QStringLiteral("notification-service")) {
+    if (!served_.serve(std::make_unique<NotificationObject>(state_), kPath,
+                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals,
+                       {kService})) {
+        why_ = served_.why();
     }
 }
 
-NotificationService::~NotificationService() {
-    QDBusConnection(connectionName_).unregisterObject(kPath);
-    if (thread_.isRunning()) {
-        QObject* object = object_.get();
-        QThread* here = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            object, [object, here] { object->moveToThread(here); }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    object_.reset();
-    QDBusConnection::disconnectFromBus(connectionName_);
-}
+NotificationService::~NotificationService() = default;
 
 QList<NotificationService::Notification> NotificationService::received() const {
     QMutexLocker lock(&state_.mutex);
@@ -105,7 +79,7 @@ void NotificationService::invokeAction(uint id, const QString& action) {
     QDBusMessage signal =
         QDBusMessage::createSignal(kPath, kService, QStringLiteral("ActionInvoked"));
     signal << id << action;
-    QDBusConnection(connectionName_).send(signal);
+    served_.connection().send(signal);
 }
 
 #include "notificationservice.moc"

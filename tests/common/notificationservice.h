@@ -1,16 +1,14 @@
 #pragma once
 
+#include "servedbusobject.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
 #include <QStringList>
-#include <QThread>
 #include <QVariantMap>
 
 #include <functional>
-#include <memory>
-
-class NotificationObject;
 
 // A desktop's notification service (org.freedesktop.Notifications) of the
 // test's own on a bus: it keeps every Notify call and answers with ids as a
@@ -51,9 +49,7 @@ public:
     };
 
 private:
-    QString connectionName_;
     QString why_;
     State state_;
-    QThread thread_;
-    std::unique_ptr<NotificationObject> object_;  // lives in thread_
+    ServedBusObject served_;  // after state_, which its object uses
 };

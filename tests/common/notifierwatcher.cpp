@@ -11,7 +11,6 @@
 #include <QStringList>
 
 #include <algorithm>
-#include <atomic>
 
 namespace {
 
@@ -114,50 +113,25 @@ private:
     QDBusServiceWatcher* owners_;  // a child
 };
 
-NotifierWatcher::NotifierWatcher(const QString& busAddress, Registrations registrations) {
+NotifierWatcher::NotifierWatcher(const QString& busAddress, Registrations registrations)
+    : served_(busAddress, QStringLiteral("notifier-watcher")) {
     state_.refuses = registrations == Registrations::Refused;
-    static std::atomic<int> serial{0};
-    connectionName_ = QStringLiteral("notifier-watcher-%1").arg(++serial);
-    QDBusConnection bus = QDBusConnection::connectToBus(busAddress, connectionName_);
-    if (!bus.isConnected()) {
-        why_ = QStringLiteral("cannot connect to the bus: ") + bus.lastError().message();
+    if (!served_.isUp()) {
+        why_ = served_.why();
         return;
     }
-    object_ = std::make_unique<WatcherObject>(state_, bus);
-    // Registered before it moves: the export adds a child to the object, and
-    // children go with it. Nobody calls it before the names below are owned.
-    if (!bus.registerObject(kWatcherPath, object_.get(),
-                            QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
-                                QDBusConnection::ExportAllProperties)) {
-        why_ = QStringLiteral("cannot register the watcher object");
-        return;
-    }
-    object_->moveToThread(&thread_);
-    thread_.start();
     // The host first: a client that sees the watcher then finds it.
     const QString host =
         QStringLiteral("org.kde.StatusNotifierHost-%1").arg(QCoreApplication::applicationPid());
-    if (!bus.registerService(host) || !bus.registerService(kWatcherService)) {
-        why_ = QStringLiteral("cannot own the watcher's and host's names: ") +
-               bus.lastError().message();
+    if (!served_.serve(std::make_unique<WatcherObject>(state_, served_.connection()), kWatcherPath,
+                       QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals |
+                           QDBusConnection::ExportAllProperties,
+                       {host, kWatcherService})) {
+        why_ = served_.why();
     }
 }
 
-NotifierWatcher::~NotifierWatcher() {
-    QDBusConnection(connectionName_).unregisterObject(kWatcherPath);
-    if (thread_.isRunning()) {
-        // Back to this thread before it goes: the bus export relays its
-        // signals (destroyed() among them) only from the object's own.
-        QObject* object = object_.get();
-        QThread* here = QThread::currentThread();
-        QMetaObject::invokeMethod(
-            object, [object, here] { object->moveToThread(here); }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    object_.reset();
-    QDBusConnection::disconnectFromBus(connectionName_);
-}
+NotifierWatcher::~NotifierWatcher() = default;
 
 QList<NotifierWatcher::Item> NotifierWatcher::items() const {
     QMutexLocker lock(&state_.mutex);

@@ -1,14 +1,12 @@
 #pragma once
 
+#include "servedbusobject.h"
+
 #include <QList>
 #include <QMutex>
 #include <QString>
-#include <QThread>
 
 #include <functional>
-#include <memory>
-
-class WatcherObject;
 
 // What a desktop's tray offers applications over D-Bus: the
 // org.kde.StatusNotifierWatcher service with a host registered, as Plasma's
@@ -50,9 +48,7 @@ public:
     };
 
 private:
-    QString connectionName_;
     QString why_;
     State state_;
-    QThread thread_;
-    std::unique_ptr<WatcherObject> object_;  // lives in thread_
+    ServedBusObject served_;  // after state_, which its object uses
 };
