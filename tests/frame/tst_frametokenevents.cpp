@@ -280,13 +280,14 @@ private Q_SLOTS:
             });
             return run;
         };
-        QTRY_COMPARE(work().size(), size_t(5));
+        QTRY_COMPARE(work().size(), size_t(6));
         events->shutdown();
 
         const std::vector<EventRecorder::Posted> run = work();
         const std::vector<std::pair<QEvent::Type, int>> expected{
             {WM_DEVICE_CHANGED, 0},
             {WM_SHOW_NOTICE, kNoticeRemoved},
+            {WM_URL_ACTION, kForgetSession},
             {WM_SHOW_NOTICE, kNoticeInserted},
             {WM_SHOW_NOTICE, kNoticeCertificate},
             {WM_DEVICE_CHANGED, 0}};
