@@ -89,11 +89,7 @@ bool CMainFrame::create() {
         return false;
     }
     if (!trayAvailable()) {
-        // Nothing in the tray leads back to a tool window without a taskbar
-        // button, so the window is an ordinary one.
-        setWindowFlag(Qt::Tool, false);
-        // Whether the user works in it decides what a later tray does.
-        qApp->installEventFilter(this);
+        becomeWindowWithoutTray();
     }
     setWindowIcon(pylon::appIcon());
     setWindowTitle(doc_.title());
@@ -489,10 +485,16 @@ void CMainFrame::dropTray() {
     }
     qCWarning(pylon::lcTray) << "running without a tray; the window stays up";
     trayKind_ = pylon::TrayKind::None;
-    // As at a start without a tray: a taskbar button, and closing it ends the tool.
-    setWindowFlag(Qt::Tool, false);
-    qApp->installEventFilter(this);
+    becomeWindowWithoutTray();
     showFrame();
+}
+
+void CMainFrame::becomeWindowWithoutTray() {
+    // Nothing in the tray leads back to a tool window without a taskbar
+    // button, so the window is an ordinary one (closing it ends the tool).
+    setWindowFlag(Qt::Tool, false);
+    // Whether the user works in it decides what a later tray does.
+    qApp->installEventFilter(this);
 }
 
 void CMainFrame::fitKeyboardDock() {

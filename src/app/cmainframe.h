@@ -114,6 +114,8 @@ private:
     void adoptTray(pylon::TrayKind kind);
     // The watcher did not take the icons: the window, as without a tray.
     void dropTray();
+    // The window as the way in when no tray takes the icons.
+    void becomeWindowWithoutTray();
     // The window's height follows the keyboard inside it.
     void fitKeyboardDock();
     void destroyWindow();
