@@ -176,14 +176,16 @@ bool LoopbackWebSocket::readSome(int timeoutMs) {
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
             return true;
         }
-        shut();  // end of stream or a real error
+        // End of stream or a real error. What came before it stays in the
+        // inbox: a peer may write its last messages and hang up at once.
+        fd_.reset();
         return false;
     }
     return true;
 }
 
 std::optional<QByteArray> LoopbackWebSocket::takeMessage() {
-    while (fd_.valid() && inbox_.size() >= 2) {
+    while (inbox_.size() >= 2) {
         const auto* bytes = reinterpret_cast<const uint8_t*>(inbox_.constData());
         const bool fin = bytes[0] & 0x80;
         const uint8_t opcode = bytes[0] & 0x0F;
@@ -249,9 +251,14 @@ std::optional<QByteArray> LoopbackWebSocket::receive(int timeoutMs) {
         if (auto message = takeMessage()) {
             return message;
         }
-        if (!fd_.valid() || deadline.hasExpired() || !readSome(remainingMs(deadline))) {
+        if (!fd_.valid()) {
+            shut();  // a frame cut off by the end of stream never completes
             return std::nullopt;
         }
+        if (deadline.hasExpired()) {
+            return std::nullopt;
+        }
+        readSome(remainingMs(deadline));
     }
 }
 

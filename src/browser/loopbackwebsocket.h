@@ -27,7 +27,8 @@ public:
 
     bool sendText(const QByteArray& text, int timeoutMs);
     // The next whole message, waiting at most timeoutMs; nothing when none
-    // came in time or the connection ended (then isOpen() is false).
+    // came in time or the connection ended (then isOpen() is false). Whole
+    // messages that arrived before the end are still given out.
     std::optional<QByteArray> receive(int timeoutMs);
     // Sends a close frame and drops the connection.
     void close();

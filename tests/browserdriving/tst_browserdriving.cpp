@@ -173,6 +173,27 @@ private Q_SLOTS:
         QCOMPARE(*echo, filled(size));
     }
 
+    // A server that writes its last messages and hangs up without a close
+    // frame (a browser quitting): what arrived before the end is still read.
+    void messagesBeforeTheEndOfStreamAreKept() {
+        FakeWebSocketServer server;
+        server.serve([](int fd) {
+            FakeWebSocketServer::writeInPieces(fd, text(0x81, "first") + text(0x81, filled(60000)),
+                                               1 << 20);
+        });
+        pylon::LoopbackWebSocket socket;
+        QVERIFY(socket.connectTo(server.port(), "/", 10000));
+        server.join();  // everything written and the connection ended
+        const auto first = socket.receive(10000);
+        QVERIFY(first);
+        QCOMPARE(*first, QByteArray("first"));
+        const auto second = socket.receive(10000);
+        QVERIFY(second);
+        QCOMPARE(*second, filled(60000));
+        QVERIFY(!socket.receive(1000));
+        QVERIFY(!socket.isOpen());
+    }
+
     void badHandshakesAreRefusedInTime_data() {
         QTest::addColumn<Handshake>("handshake");
         QTest::newRow("wrong accept key") << Handshake::WrongAccept;
