@@ -236,10 +236,7 @@ private Q_SLOTS:
     }
 
     void realChromiumOpensAndClosesListedPages() {
-        if (!loopbackOnlyNetworkProblem().isEmpty()) {
-            QSKIP(qPrintable("no browser outside a loopback-only network: " +
-                             loopbackOnlyNetworkProblem()));
-        }
+        PYLON_SKIP_OUTSIDE_LOOPBACK_ONLY_NETWORK();
         const QString program = QStringLiteral("/usr/lib/chromium/chromium");
         if (!QFileInfo(program).isExecutable()) {
             QSKIP("chromium is not installed (/usr/lib/chromium/chromium)");

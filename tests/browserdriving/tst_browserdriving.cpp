@@ -309,6 +309,9 @@ private Q_SLOTS:
         QTest::newRow("session taken") << false << QStringList{"session.new"};
     }
     void drivesFirefoxOverBidi() {
+        // The stand-in plays Firefox: it runs where a real one could reach
+        // only loopback, like every browser a suite starts.
+        PYLON_SKIP_OUTSIDE_LOOPBACK_ONLY_NETWORK();
         QFETCH(bool, sessionFree);
         QFETCH(QStringList, expected);
         QTemporaryDir dir;
@@ -369,6 +372,8 @@ private Q_SLOTS:
         const QString program = dir.filePath("bin/firefox");
         writeFile(program,
                   "#!/bin/sh\necho \"$@\" > \"$0.args\"\n"
+                  // the network interfaces the browser would see
+                  "sed -n 's/^ *\\([^ :]*\\):.*/\\1/p' /proc/self/net/dev > \"$0.net\"\n"
                   "echo \"WebDriver BiDi listening on ws://127.0.0.1:" +
                       QByteArray::number(agent.port()) + "\" >&2\nexec sleep 60\n");
         QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -400,6 +405,7 @@ private Q_SLOTS:
             readFile(program + ".args").trimmed(),
             "--profile " + settings.profileDir.toUtf8() + " --no-remote --remote-debugging-port 0");
         QVERIFY(readFile(settings.profileDir + "/user.js").contains("remote.prefs.recommended"));
+        QCOMPARE(readFile(program + ".net").trimmed(), QByteArray("lo"));
     }
 
     // ---- the private Firefox profile ----

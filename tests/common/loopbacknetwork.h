@@ -14,6 +14,17 @@ bool enterLoopbackOnlyNetwork(QString* why);
 // Empty once enterLoopbackOnlyNetwork() succeeded.
 QString loopbackOnlyNetworkProblem();
 
+// First thing in a test that starts a browser, real or a stand-in: skips it
+// unless the suite's main() entered the loopback-only network.
+#define PYLON_SKIP_OUTSIDE_LOOPBACK_ONLY_NETWORK()                                \
+    do {                                                                          \
+        if (!loopbackOnlyNetworkProblem().isEmpty()) {                            \
+            QSKIP(qPrintable(QStringLiteral("no browser outside a loopback-only " \
+                                            "network: ") +                        \
+                             loopbackOnlyNetworkProblem()));                      \
+        }                                                                         \
+    } while (false)
+
 // The body of main() for a suite that starts a browser: the namespace first.
 // Its tests skip when loopbackOnlyNetworkProblem() is not empty.
 template <class TestObject>

@@ -90,10 +90,7 @@ private:
 
 private Q_SLOTS:
     void insertionOpensAndRemovalClosesListedPages() {
-        if (!loopbackOnlyNetworkProblem().isEmpty()) {
-            QSKIP(qPrintable("no browser outside a loopback-only network: " +
-                             loopbackOnlyNetworkProblem()));
-        }
+        PYLON_SKIP_OUTSIDE_LOOPBACK_ONLY_NETWORK();
         if (!QFileInfo(kChromium).isExecutable()) {
             QSKIP("chromium is not installed (/usr/lib/chromium/chromium)");
         }

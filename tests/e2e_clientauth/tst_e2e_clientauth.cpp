@@ -36,10 +36,7 @@ class TestE2eClientAuth : public QObject {
 
 private Q_SLOTS:
     void browserAuthenticatesWithTheTokenKey() {
-        if (!loopbackOnlyNetworkProblem().isEmpty()) {
-            QSKIP(qPrintable("no browser outside a loopback-only network: " +
-                             loopbackOnlyNetworkProblem()));
-        }
+        PYLON_SKIP_OUTSIDE_LOOPBACK_ONLY_NETWORK();
         if (P11World::softHsmModule().isEmpty()) {
             QSKIP("SoftHSM2 is not installed");
         }

@@ -89,10 +89,7 @@ private Q_SLOTS:
         if (firefox.isEmpty()) {
             QSKIP("firefox-esr is not installed");
         }
-        if (!loopbackOnlyNetworkProblem().isEmpty()) {
-            QSKIP(qPrintable("no browser outside a loopback-only network: " +
-                             loopbackOnlyNetworkProblem()));
-        }
+        PYLON_SKIP_OUTSIDE_LOOPBACK_ONLY_NETWORK();
         XSession x(false);
         if (!x.isUp()) {
             QSKIP(qPrintable(x.why()));
